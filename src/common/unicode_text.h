@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace opsdesk {
+
+// Full Unicode case folding, so that "Straße" and "STRASSE" fold alike.
+QString full_case_fold(const QString& text);
+
+// Full Unicode lower- and upper-case mappings of the root locale ("ß" upper-cases to "SS").
+QString full_lower(const QString& text);
+QString full_upper(const QString& text);
+
+// Three-way comparison by Unicode code points (UTF-16 code unit order puts characters
+// outside the Basic Multilingual Plane before U+E000..U+FFFF, code point order does not).
+int compare_code_points(const QString& a, const QString& b);
+
+}  // namespace opsdesk
