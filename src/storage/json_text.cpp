@@ -1,0 +1,205 @@
+#include "storage/json_text.h"
+
+#include <boost/json.hpp>
+#include <charconv>
+#include <cmath>
+
+namespace opsdesk {
+namespace {
+
+namespace json = boost::json;
+
+void append_string(std::string& out, json::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += hex[byte >> 4];
+          out += hex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+template <typename Number>
+void append_number(std::string& out, Number number) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, result.ptr);
+}
+
+void append_double(std::string& out, double number) {
+  // JSON has no NaN or infinity; a parsed value never holds them.
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  append_number(out, number);
+}
+
+// Writes scalars; returns false for arrays and objects, which the callers lay out themselves.
+bool append_scalar(std::string& out, const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::null:
+      out += "null";
+      return true;
+    case json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      return true;
+    case json::kind::int64:
+      append_number(out, value.get_int64());
+      return true;
+    case json::kind::uint64:
+      append_number(out, value.get_uint64());
+      return true;
+    case json::kind::double_:
+      append_double(out, value.get_double());
+      return true;
+    case json::kind::string:
+      append_string(out, value.get_string());
+      return true;
+    case json::kind::array:
+    case json::kind::object:
+      return false;
+  }
+  return false;
+}
+
+class WrittenFormWriter {
+ public:
+  WrittenFormWriter(std::string& out, std::string_view newline) : out_(out), newline_(newline) {}
+
+  void write(const json::value& value, int depth) {
+    if (append_scalar(out_, value)) return;
+    if (value.is_array()) {
+      const json::array& array = value.get_array();
+      if (array.empty()) {
+        out_ += "[]";
+        return;
+      }
+      out_ += '[';
+      bool first = true;
+      for (const json::value& element : array) {
+        next_line(first, depth + 1);
+        write(element, depth + 1);
+      }
+      close(depth, ']');
+      return;
+    }
+    const json::object& object = value.get_object();
+    if (object.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const json::key_value_pair& member : object) {
+      next_line(first, depth + 1);
+      append_string(out_, member.key());
+      out_ += ": ";
+      write(member.value(), depth + 1);
+    }
+    close(depth, '}');
+  }
+
+ private:
+  void next_line(bool& first, int depth) {
+    if (!first) out_ += ',';
+    first = false;
+    out_ += newline_;
+    out_.append(std::size_t(depth) * 2, ' ');
+  }
+  void close(int depth, char bracket) {
+    out_ += newline_;
+    out_.append(std::size_t(depth) * 2, ' ');
+    out_ += bracket;
+  }
+
+  std::string& out_;
+  std::string_view newline_;
+};
+
+void write_compact(std::string& out, const json::value& value) {
+  if (append_scalar(out, value)) return;
+  if (value.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const json::value& element : value.get_array()) {
+      if (!first) out += ',';
+      first = false;
+      write_compact(out, element);
+    }
+    out += ']';
+    return;
+  }
+  out += '{';
+  bool first = true;
+  for (const json::key_value_pair& member : value.get_object()) {
+    if (!first) out += ',';
+    first = false;
+    append_string(out, member.key());
+    out += ':';
+    write_compact(out, member.value());
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string json_written_form(const json::value& value, std::string_view newline) {
+  std::string out;
+  WrittenFormWriter(out, newline).write(value, 0);
+  return out;
+}
+
+std::string json_compact_form(const json::value& value) {
+  std::string out;
+  write_compact(out, value);
+  return out;
+}
+
+QString json_value_text(const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::string:
+      return to_qstring(value.get_string());
+    case json::kind::null:
+      return {};
+    default:
+      return QString::fromStdString(json_compact_form(value));
+  }
+}
+
+QString json_member_text(const json::object& object, std::string_view key) {
+  const json::value* member = object.if_contains(key);
+  return member ? json_value_text(*member) : QString();
+}
+
+}  // namespace opsdesk

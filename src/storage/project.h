@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "common/user_error.h"
+
+namespace opsdesk {
+
+// The VPN login kinds, in the order the project dialog offers them.
+inline const QStringList VPN_TYPES = {
+    QStringLiteral("aTrust"),       QStringLiteral("Hillstone Secure Connect"),
+    QStringLiteral("easy connect"), QStringLiteral("FortiClient VPN"),
+    QStringLiteral("网页登录"),     QStringLiteral("无VPN"),
+};
+// The kind without VPN account and password.
+inline const QString NO_VPN = QStringLiteral("无VPN");
+
+// One customer project as the store hands it out.
+struct Project {
+  QString id;  // random version-4 UUID, never changed
+  QString project_name;
+  QString vpn_type;  // one of VPN_TYPES
+  QString mdm_version;
+  QString vpn_user;
+  QString vpn_password;
+
+  bool operator==(const Project&) const = default;
+};
+
+// The account and password of one project.
+struct VpnCredentials {
+  QString vpn_user;
+  QString vpn_password;
+};
+
+// Every failure of the project store, with the message to show.
+class StorageError : public UserError {
+ public:
+  using UserError::UserError;
+};
+
+}  // namespace opsdesk

@@ -1,0 +1,365 @@
+#include "storage/project_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QUuid>
+#include <algorithm>
+#include <boost/json.hpp>
+#include <numeric>
+
+#include "common/unicode_text.h"
+#include "storage/json_file.h"
+#include "storage/json_text.h"
+
+namespace opsdesk {
+namespace {
+
+namespace json = boost::json;
+
+const QString kProjectsFile = QStringLiteral("projects.json");
+const QString kCredentialsFile = QStringLiteral("vpn_credentials.json");
+
+StorageError file_error(const JsonFileError& error, const QString& file_name) {
+  switch (error.kind()) {
+    case JsonFileError::Kind::InvalidJson:
+      return StorageError(QStringLiteral("%1 不是有效 JSON：%2").arg(file_name, error.detail()));
+    case JsonFileError::Kind::Unreadable:
+      return StorageError(QStringLiteral("读取 %1 失败：%2").arg(file_name, error.detail()));
+    case JsonFileError::Kind::Unwritable:
+      break;
+  }
+  return StorageError(QStringLiteral("写入 %1 失败：%2").arg(file_name, error.detail()));
+}
+
+StorageError secret_error(const SecretStoreError& error) {
+  if (error.kind() == SecretStoreError::Kind::Locked)
+    return StorageError(
+        QStringLiteral("系统密钥环已锁定，无法读取或保存 VPN 密码。请先解锁系统密钥环后重试。"));
+  return StorageError(QStringLiteral("无法使用系统密钥环保存或读取 VPN 密码：%1").arg(error.detail()));
+}
+
+json::value load_file(const QString& path, const QString& file_name, json::value default_value) {
+  try {
+    return _load_json(path, std::move(default_value));
+  } catch (const JsonFileError& error) {
+    throw file_error(error, file_name);
+  }
+}
+
+void write_file(const QString& path, const QString& file_name, const json::value& value) {
+  try {
+    _write_json(path, value);
+  } catch (const JsonFileError& error) {
+    throw file_error(error, file_name);
+  }
+}
+
+}  // namespace
+
+// Remembers what a change did to the secret store, so that a failed change can be undone.
+class ProjectStore::SecretJournal {
+ public:
+  explicit SecretJournal(SecretStore& secrets) : secrets_(secrets) {}
+
+  // Sets the project's entry to `password`, or removes it when the password is empty.
+  void set(const QString& project_id, const QString& password) {
+    try {
+      const std::optional<QString> previous = secrets_.read(SECRET_SERVICE, project_id);
+      if (previous.value_or(QString()) == password) return;
+      changes_.append({project_id, previous});
+      if (password.isEmpty())
+        secrets_.remove(SECRET_SERVICE, project_id);
+      else
+        secrets_.write(SECRET_SERVICE, project_id, password);
+    } catch (const SecretStoreError& error) {
+      throw secret_error(error);
+    }
+  }
+
+  // Best effort: a failure while undoing leaves that entry as it is.
+  void undo() noexcept {
+    for (auto change = changes_.crbegin(); change != changes_.crend(); ++change) {
+      try {
+        if (change->second)
+          secrets_.write(SECRET_SERVICE, change->first, *change->second);
+        else
+          secrets_.remove(SECRET_SERVICE, change->first);
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  SecretStore& secrets_;
+  QList<std::pair<QString, std::optional<QString>>> changes_;
+};
+
+void ProjectStore::CredentialsFile::set(const QString& id, const QString& vpn_user) {
+  if (const auto found = index.constFind(id); found != index.cend()) {
+    CredentialEntry& entry = entries[*found];
+    entry.vpn_user = vpn_user;
+    entry.legacy_password.reset();
+    return;
+  }
+  index.insert(id, entries.size());
+  entries.append({id, vpn_user, std::nullopt});
+}
+
+void ProjectStore::CredentialsFile::remove(const QString& id) {
+  const auto found = index.constFind(id);
+  if (found == index.cend()) return;
+  entries.removeAt(*found);
+  index.clear();
+  for (qsizetype i = 0; i < entries.size(); ++i) index.insert(entries[i].id, i);
+}
+
+ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& data_dir)
+    : data_dir(data_dir.value_or(get_app_dir())),
+      projects_path(QDir(this->data_dir).filePath(kProjectsFile)),
+      credentials_path(QDir(this->data_dir).filePath(kCredentialsFile)),
+      secrets_(secrets) {}
+
+ProjectStore::ProjectsFile ProjectStore::_load_projects() const {
+  ProjectsFile file;
+  if (QFileInfo::exists(projects_path))
+    file.original = load_file(projects_path, kProjectsFile, json::array());
+  if (!file.original) return file;
+  if (!file.original->is_array())
+    throw StorageError(QStringLiteral("projects.json 格式错误，应为项目数组。"));
+
+  const json::array& array = file.original->get_array();
+  file.projects.reserve(qsizetype(array.size()));
+  QSet<QString> ids;
+  ids.reserve(qsizetype(array.size()));
+  for (const json::value& element : array) {
+    if (!element.is_object()) throw StorageError(QStringLiteral("projects.json 中存在无效项目。"));
+    const json::object& object = element.get_object();
+    StoredProject project{
+        json_member_text(object, "id").trimmed(), json_member_text(object, "project_name").trimmed(),
+        json_member_text(object, "vpn_type").trimmed(), json_member_text(object, "mdm_version").trimmed()};
+    if (project.id.isEmpty() || ids.contains(project.id))
+      throw StorageError(QStringLiteral("projects.json 中存在空或重复的项目ID。"));
+    if (!VPN_TYPES.contains(project.vpn_type)) {
+      const QString name_or_id = project.project_name.isEmpty() ? project.id : project.project_name;
+      throw StorageError(QStringLiteral("项目 %1 的 VPN 登录方式无效。").arg(name_or_id));
+    }
+    ids.insert(project.id);
+    file.projects.append(std::move(project));
+  }
+  return file;
+}
+
+ProjectStore::CredentialsFile ProjectStore::_load_credentials() const {
+  const json::value value = load_file(credentials_path, kCredentialsFile, json::object());
+  if (!value.is_object()) throw StorageError(QStringLiteral("vpn_credentials.json 格式错误，应为对象。"));
+
+  CredentialsFile credentials;
+  const json::object& object = value.get_object();
+  credentials.entries.reserve(qsizetype(object.size()));
+  credentials.index.reserve(qsizetype(object.size()));
+  for (const json::key_value_pair& member : object) {
+    if (!member.value().is_object())
+      throw StorageError(QStringLiteral("vpn_credentials.json 中存在无效账号密码记录。"));
+    const json::object& entry = member.value().get_object();
+    std::optional<QString> legacy_password;
+    if (const json::value* password = entry.if_contains("vpn_password"))
+      legacy_password = json_value_text(*password);
+    const QString id = to_qstring(member.key());
+    credentials.index.insert(id, credentials.entries.size());
+    credentials.entries.append({id, json_member_text(entry, "vpn_user"), std::move(legacy_password)});
+  }
+  return credentials;
+}
+
+// The password of an entry: its own "vpn_password" member when the file still has one, else
+// the secret store's entry, else empty.
+QString ProjectStore::_password(const CredentialEntry& entry) const {
+  if (entry.legacy_password) return *entry.legacy_password;
+  try {
+    return secrets_.read(SECRET_SERVICE, entry.id).value_or(QString());
+  } catch (const SecretStoreError& error) {
+    throw secret_error(error);
+  }
+}
+
+QList<Project> ProjectStore::list_projects() const {
+  const QList<StoredProject> projects = _load_projects().projects;
+  const CredentialsFile credentials = _load_credentials();
+
+  QList<QString> keys;
+  keys.reserve(projects.size());
+  for (const StoredProject& project : projects) keys.append(full_lower(project.project_name));
+  QList<qsizetype> order(projects.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](qsizetype a, qsizetype b) { return compare_code_points(keys[a], keys[b]) < 0; });
+
+  QList<Project> listed;
+  listed.reserve(projects.size());
+  for (const qsizetype i : order) {
+    const StoredProject& project = projects[i];
+    Project record{project.id, project.project_name, project.vpn_type, project.mdm_version, {}, {}};
+    if (const auto found = credentials.index.constFind(project.id); found != credentials.index.cend()) {
+      const CredentialEntry& entry = credentials.entries[*found];
+      record.vpn_user = entry.vpn_user;
+      record.vpn_password = _password(entry);
+    }
+    listed.append(std::move(record));
+  }
+  return listed;
+}
+
+std::optional<Project> ProjectStore::get_project(const QString& project_id) const {
+  for (Project& project : list_projects())
+    if (project.id == project_id) return std::move(project);
+  return std::nullopt;
+}
+
+ProjectStore::StoredProject ProjectStore::_validate_project(
+    const QString& project_id, const QString& project_name, const QString& vpn_type,
+    const QString& mdm_version, const QList<StoredProject>& projects, qsizetype own_index) const {
+  StoredProject project{project_id, project_name.trimmed(), vpn_type.trimmed(), mdm_version.trimmed()};
+  if (project.project_name.isEmpty()) throw StorageError(QStringLiteral("项目名称不能为空。"));
+  if (project.mdm_version.isEmpty()) throw StorageError(QStringLiteral("MDM版本号不能为空。"));
+  if (!VPN_TYPES.contains(project.vpn_type)) throw StorageError(QStringLiteral("VPN登录方式无效。"));
+  const QString folded = full_case_fold(project.project_name);
+  for (qsizetype i = 0; i < projects.size(); ++i) {
+    if (i != own_index && full_case_fold(projects[i].project_name) == folded)
+      throw StorageError(QStringLiteral("项目名称已存在。"));
+  }
+  return project;
+}
+
+std::optional<VpnCredentials> ProjectStore::_validate_credentials(const QString& vpn_type,
+                                                                  const QString& vpn_user,
+                                                                  const QString& vpn_password) {
+  if (vpn_type.trimmed() == NO_VPN) return std::nullopt;
+  return VpnCredentials{vpn_user.trimmed(), vpn_password};
+}
+
+Project ProjectStore::_record(const StoredProject& project,
+                              const std::optional<VpnCredentials>& credentials) {
+  const VpnCredentials shown = credentials.value_or(VpnCredentials{});
+  return {project.id,          project.project_name, project.vpn_type,
+          project.mdm_version, shown.vpn_user,       shown.vpn_password};
+}
+
+Project ProjectStore::create_project(const QString& project_name, const QString& vpn_type,
+                                     const QString& mdm_version, const QString& vpn_user,
+                                     const QString& vpn_password) {
+  const ProjectsFile file = _load_projects();
+  const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const StoredProject project = _validate_project(id, project_name, vpn_type, mdm_version, file.projects, -1);
+  const std::optional<VpnCredentials> vpn = _validate_credentials(project.vpn_type, vpn_user, vpn_password);
+
+  QList<StoredProject> projects = file.projects;
+  projects.append(project);
+  CredentialsFile credentials = _load_credentials();
+  if (vpn)
+    credentials.set(id, vpn->vpn_user);
+  else
+    credentials.remove(id);
+  _save(file, projects, credentials, {id, vpn ? vpn->vpn_password : QString()});
+  return _record(project, vpn);
+}
+
+Project ProjectStore::update_project(const QString& project_id, const QString& project_name,
+                                     const QString& vpn_type, const QString& mdm_version,
+                                     const QString& vpn_user, const QString& vpn_password) {
+  const ProjectsFile file = _load_projects();
+  const auto found = std::find_if(file.projects.cbegin(), file.projects.cend(),
+                                  [&](const StoredProject& project) { return project.id == project_id; });
+  if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法修改。"));
+  const qsizetype index = found - file.projects.cbegin();
+  const StoredProject project =
+      _validate_project(project_id, project_name, vpn_type, mdm_version, file.projects, index);
+  const std::optional<VpnCredentials> vpn = _validate_credentials(project.vpn_type, vpn_user, vpn_password);
+
+  QList<StoredProject> projects = file.projects;
+  projects[index] = project;
+  CredentialsFile credentials = _load_credentials();
+  if (vpn)
+    credentials.set(project_id, vpn->vpn_user);
+  else
+    credentials.remove(project_id);
+  _save(file, projects, credentials, {project_id, vpn ? vpn->vpn_password : QString()});
+  return _record(project, vpn);
+}
+
+void ProjectStore::delete_project(const QString& project_id) {
+  const ProjectsFile file = _load_projects();
+  const auto found = std::find_if(file.projects.cbegin(), file.projects.cend(),
+                                  [&](const StoredProject& project) { return project.id == project_id; });
+  if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法删除。"));
+
+  QList<StoredProject> projects = file.projects;
+  projects.removeAt(found - file.projects.cbegin());
+  CredentialsFile credentials = _load_credentials();
+  credentials.remove(project_id);
+  _save(file, projects, credentials, {project_id, QString()});
+}
+
+// Writes "projects.json", then the secret store and "vpn_credentials.json". When a step after
+// the first fails, the secret-store entries and "projects.json" are put back before the
+// failure is reported; "vpn_credentials.json" itself is replaced atomically, so it is either
+// written whole or not at all.
+void ProjectStore::_save(const ProjectsFile& before, const QList<StoredProject>& projects,
+                         const CredentialsFile& credentials, const PasswordChange& change) {
+  _write_projects(projects);
+  SecretJournal journal(secrets_);
+  try {
+    _write_credentials(credentials, change, journal);
+  } catch (...) {
+    journal.undo();
+    _restore_projects(before);
+    throw;
+  }
+}
+
+void ProjectStore::_write_projects(const QList<StoredProject>& projects) const {
+  json::array array;
+  array.reserve(std::size_t(projects.size()));
+  for (const StoredProject& project : projects) {
+    json::object object;
+    object.reserve(4);
+    object.emplace("id", to_json_string(project.id));
+    object.emplace("project_name", to_json_string(project.project_name));
+    object.emplace("vpn_type", to_json_string(project.vpn_type));
+    object.emplace("mdm_version", to_json_string(project.mdm_version));
+    array.emplace_back(std::move(object));
+  }
+  write_file(projects_path, kProjectsFile, array);
+}
+
+// Brings the secret store in line first, so that a password still standing in an older file
+// leaves the file only once it is in the secret store; then writes the accounts.
+void ProjectStore::_write_credentials(const CredentialsFile& credentials, const PasswordChange& change,
+                                      SecretJournal& journal) {
+  journal.set(change.project_id, change.password);
+  for (const CredentialEntry& entry : credentials.entries) {
+    if (entry.legacy_password && entry.id != change.project_id) journal.set(entry.id, *entry.legacy_password);
+  }
+
+  json::object object;
+  object.reserve(std::size_t(credentials.entries.size()));
+  for (const CredentialEntry& entry : credentials.entries) {
+    json::object account;
+    account.emplace("vpn_user", to_json_string(entry.vpn_user));
+    object.emplace(to_json_string(entry.id), std::move(account));
+  }
+  write_file(credentials_path, kCredentialsFile, object);
+}
+
+// Best effort: puts "projects.json" back as it was before a failed change.
+void ProjectStore::_restore_projects(const ProjectsFile& before) const {
+  try {
+    if (before.original)
+      _write_json(projects_path, *before.original);
+    else
+      QFile::remove(projects_path);
+  } catch (...) {
+  }
+}
+
+}  // namespace opsdesk

@@ -1,0 +1,461 @@
+// The project store: files, secret store, validation, listing order and all-or-nothing changes.
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <boost/json.hpp>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include "storage/json_file.h"
+#include "storage/project_store.h"
+#include "support/failing_secret_store.h"
+#include "support/printing.h"
+#include "support/test_files.h"
+
+using namespace opsdesk;
+using opsdesk::testing::FailingSecretStore;
+using opsdesk::testing::read_bytes;
+using opsdesk::testing::write_bytes;
+namespace json = boost::json;
+
+namespace {
+
+const QString kAtrust = QStringLiteral("aTrust");
+const QString kEasy = QStringLiteral("easy connect");
+using StoreOperation = std::function<void(ProjectStore&)>;
+
+// Limits the size of files this process writes; larger writes fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+QString error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const StorageError& error) {
+    return error.message();
+  }
+  return QStringLiteral("<no error>");
+}
+
+QStringList names(const QList<Project>& projects) {
+  QStringList result;
+  for (const Project& project : projects) result << project.project_name;
+  return result;
+}
+
+}  // namespace
+
+class ProjectStoreTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<FailingSecretStore> secrets_;
+  std::unique_ptr<ProjectStore> store_;
+
+  QString file(const QString& name) const { return dir_->filePath(name); }
+  QByteArray projects_bytes() const { return read_bytes(file(QStringLiteral("projects.json"))); }
+  QByteArray credentials_bytes() const { return read_bytes(file(QStringLiteral("vpn_credentials.json"))); }
+  json::value credentials_json() const { return json::parse(credentials_bytes().toStdString()); }
+  std::optional<QString> secret(const QString& id) const {
+    return secrets_->read(ProjectStore::SECRET_SERVICE, id);
+  }
+
+ private Q_SLOTS:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    secrets_ = std::make_unique<FailingSecretStore>();
+    store_ = std::make_unique<ProjectStore>(*secrets_, dir_->path());
+  }
+
+  void paths_and_no_files_until_first_create() {
+    QCOMPARE(store_->data_dir, dir_->path());
+    QCOMPARE(store_->projects_path, file(QStringLiteral("projects.json")));
+    QCOMPARE(store_->credentials_path, file(QStringLiteral("vpn_credentials.json")));
+    QVERIFY(store_->list_projects().isEmpty());
+    QVERIFY(!store_->get_project(QStringLiteral("x")));
+    QVERIFY(QDir(dir_->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+
+  void create_writes_both_files_in_their_exact_form() {
+    const Project vpn = store_->create_project(QStringLiteral("  客户A "), QStringLiteral(" aTrust "),
+                                               QStringLiteral(" rir13.2.0.0\u3000"), QStringLiteral("  ops "),
+                                               QStringLiteral(" p w "));
+    QVERIFY(QRegularExpression(
+                QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                .match(vpn.id)
+                .hasMatch());
+    QCOMPARE(vpn, (Project{vpn.id, QStringLiteral("客户A"), kAtrust, QStringLiteral("rir13.2.0.0"),
+                           QStringLiteral("ops"), QStringLiteral(" p w ")}));
+    const Project none = store_->create_project(QStringLiteral("B"), NO_VPN, QStringLiteral("MDM9"),
+                                                QStringLiteral("ignored"), QStringLiteral("ignored"));
+    QCOMPARE(none, (Project{none.id, QStringLiteral("B"), NO_VPN, QStringLiteral("MDM9"), {}, {}}));
+
+    QCOMPARE(projects_bytes(), QStringLiteral("[\n"
+                                              "  {\n"
+                                              "    \"id\": \"%1\",\n"
+                                              "    \"project_name\": \"客户A\",\n"
+                                              "    \"vpn_type\": \"aTrust\",\n"
+                                              "    \"mdm_version\": \"rir13.2.0.0\"\n"
+                                              "  },\n"
+                                              "  {\n"
+                                              "    \"id\": \"%2\",\n"
+                                              "    \"project_name\": \"B\",\n"
+                                              "    \"vpn_type\": \"无VPN\",\n"
+                                              "    \"mdm_version\": \"MDM9\"\n"
+                                              "  }\n"
+                                              "]\n")
+                                   .arg(vpn.id, none.id)
+                                   .toUtf8());
+    QCOMPARE(credentials_bytes(),
+             QStringLiteral("{\n  \"%1\": {\n    \"vpn_user\": \"ops\"\n  }\n}\n").arg(vpn.id).toUtf8());
+    QVERIFY(!credentials_bytes().contains("p w"));  // the password lives in the secret store only
+    QCOMPARE(secret(vpn.id), QStringLiteral(" p w "));
+    QCOMPARE(store_->list_projects(), (QList<Project>{none, vpn}));  // "b" sorts before "客"
+    QCOMPARE(store_->get_project(none.id), none);
+  }
+
+  void first_project_without_vpn_writes_an_empty_credentials_object() {
+    store_->create_project(QStringLiteral("A"), NO_VPN, QStringLiteral("9"));
+    QCOMPARE(credentials_bytes(), QByteArray("{}\n"));
+    QCOMPARE(secrets_->size(), 0);
+  }
+
+  void vpn_kind_with_empty_account_and_password() {
+    const Project p = store_->create_project(QStringLiteral("A"), kEasy, QStringLiteral("9"));
+    QCOMPARE(credentials_json(),
+             json::value(json::object{{p.id.toStdString(), json::object{{"vpn_user", ""}}}}));
+    QVERIFY(!secret(p.id));
+  }
+
+  void validation_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("message");
+    const QString exists = QStringLiteral("项目名称已存在。");
+    QTest::newRow("empty name first") << ""
+                                      << "bad"
+                                      << "" << QStringLiteral("项目名称不能为空。");
+    QTest::newRow("blank name") << QStringLiteral("\u3000\u00a0 ") << kAtrust << "9"
+                                << QStringLiteral("项目名称不能为空。");
+    QTest::newRow("empty version before kind") << "N"
+                                               << "bad"
+                                               << " " << QStringLiteral("MDM版本号不能为空。");
+    QTest::newRow("unknown kind") << "N"
+                                  << "VPN"
+                                  << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("kind in other case") << "N"
+                                        << "Atrust"
+                                        << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("kind with other inner spaces") << "N"
+                                                  << "easy  connect"
+                                                  << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("kind before duplicate") << "Straße"
+                                           << "x"
+                                           << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("same name") << "Straße" << kAtrust << "9" << exists;
+    QTest::newRow("other case and spaces") << " STRAßE " << kAtrust << "9" << exists;
+    QTest::newRow("full case folding") << "STRASSE" << kAtrust << "9" << exists;
+    QTest::newRow("different name") << "Strasse 2" << kAtrust << "9" << QString();
+  }
+  void validation() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, version);
+    QFETCH(QString, message);
+    const Project existing = store_->create_project(QStringLiteral("Straße"), kAtrust, QStringLiteral("9"));
+    const Project other = store_->create_project(QStringLiteral("Other"), kAtrust, QStringLiteral("9"));
+    const QByteArray before = projects_bytes();
+
+    const QString created = error_of([&] { store_->create_project(name, kind, version); });
+    // On update the project's own name does not count, another project's does.
+    const QString updated = error_of([&] { store_->update_project(other.id, name, kind, version); });
+    if (message.isEmpty()) {
+      QCOMPARE(created, QStringLiteral("<no error>"));
+      QCOMPARE(updated, QStringLiteral("项目名称已存在。"));  // the name the create just took
+    } else {
+      QCOMPARE(created, message);
+      QCOMPARE(updated, message);
+      QCOMPARE(projects_bytes(), before);
+    }
+    // Renaming a project to its own name in another letter case is allowed.
+    QCOMPARE(store_->update_project(existing.id, QStringLiteral("STRASSE"), kAtrust, QStringLiteral("9"))
+                 .project_name,
+             QStringLiteral("STRASSE"));
+  }
+
+  void missing_project_is_reported_before_the_fields() {
+    store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"));
+    QCOMPARE(error_of([&] { store_->update_project(QStringLiteral("nope"), "", "bad", ""); }),
+             QStringLiteral("项目不存在，无法修改。"));
+    QCOMPARE(error_of([&] { store_->delete_project(QStringLiteral("nope")); }),
+             QStringLiteral("项目不存在，无法删除。"));
+  }
+
+  void listing_sorts_by_lower_case_name_and_keeps_file_order_for_ties() {
+    const char* file_names[] = {"beta", "Alpha",      "ALPHA",  "éclair", "Zed",
+                                "中文", "\U0001F600", "\uFF21", "alpha"};
+    json::array array;
+    int n = 0;
+    for (const char* name : file_names)
+      array.push_back(
+          json::object{{"id", std::to_string(++n)}, {"project_name", name}, {"vpn_type", "aTrust"}});
+    write_bytes(file(QStringLiteral("projects.json")), QByteArray::fromStdString(json::serialize(array)));
+    // Code point order puts U+FF21 (lower-cased to U+FF41) before U+1F600, which UTF-16 order would not.
+    QCOMPARE(names(store_->list_projects()), QStringList({"Alpha", "ALPHA", "alpha", "beta", "Zed", "éclair",
+                                                          "中文", "\uFF21", "\U0001F600"}));
+  }
+
+  void accounts_trimmed_passwords_kept_and_kind_switches() {
+    Project p = store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"),
+                                       QStringLiteral(" u "), QStringLiteral("  secret  "));
+    QCOMPARE(p.vpn_user, QStringLiteral("u"));
+    QCOMPARE(store_->get_project(p.id)->vpn_password, QStringLiteral("  secret  "));
+
+    // Switching to no VPN removes the account and the secret; switching back starts empty.
+    p = store_->update_project(p.id, QStringLiteral("A"), NO_VPN, QStringLiteral("9"), QStringLiteral("u"),
+                               QStringLiteral("x"));
+    QCOMPARE(p.vpn_user, QString());
+    QCOMPARE(credentials_bytes(), QByteArray("{}\n"));
+    QVERIFY(!secret(p.id));
+    p = store_->update_project(p.id, QStringLiteral("A"), kEasy, QStringLiteral("9"));
+    QCOMPARE(*store_->get_project(p.id), (Project{p.id, "A", kEasy, "9", {}, {}}));
+
+    // An empty password removes the secret-store entry.
+    store_->update_project(p.id, QStringLiteral("A"), kEasy, QStringLiteral("9"), {}, QStringLiteral("pw"));
+    QCOMPARE(secret(p.id), QStringLiteral("pw"));
+    store_->update_project(p.id, QStringLiteral("A"), kEasy, QStringLiteral("9"), {}, {});
+    QVERIFY(!secret(p.id));
+  }
+
+  void update_keeps_place_and_entry_order() {
+    const Project a =
+        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), QStringLiteral("a"));
+    const Project b =
+        store_->create_project(QStringLiteral("B"), kAtrust, QStringLiteral("9"), QStringLiteral("b"));
+    store_->update_project(a.id, QStringLiteral("Z"), kAtrust, QStringLiteral("12"), QStringLiteral("a2"));
+    const json::array projects = json::parse(projects_bytes().toStdString()).as_array();
+    QCOMPARE(projects[0].at("project_name"), json::value("Z"));
+    QCOMPARE(projects[1].at("id"), json::value(b.id.toStdString()));
+    const json::value credentials_value = credentials_json();
+    const json::object& credentials = credentials_value.as_object();
+    QCOMPARE(credentials.begin()->key(), json::string_view(a.id.toStdString()));
+    QCOMPARE(credentials.begin()->value().at("vpn_user"), json::value("a2"));
+  }
+
+  void delete_removes_only_its_own_entry() {
+    const Project a = store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"),
+                                             QStringLiteral("a"), QStringLiteral("pa"));
+    const Project b = store_->create_project(QStringLiteral("B"), kAtrust, QStringLiteral("9"),
+                                             QStringLiteral("b"), QStringLiteral("pb"));
+    json::object credentials = credentials_json().as_object();
+    credentials["orphan"] = json::object{{"vpn_user", "o"}};
+    write_bytes(file(QStringLiteral("vpn_credentials.json")),
+                QByteArray::fromStdString(json::serialize(credentials)));
+
+    store_->delete_project(a.id);
+    QCOMPARE(store_->list_projects(), (QList<Project>{b}));
+    QVERIFY(!secret(a.id));
+    QCOMPARE(secret(b.id), QStringLiteral("pb"));
+    QCOMPARE(credentials_json(),
+             json::value(json::object{{b.id.toStdString(), json::object{{"vpn_user", "b"}}},
+                                      {"orphan", json::object{{"vpn_user", "o"}}}}));
+  }
+
+  void legacy_passwords_move_to_the_secret_store() {
+    write_bytes(file(QStringLiteral("projects.json")),
+                R"([{"id": "p1", "project_name": "One", "vpn_type": "aTrust", "mdm_version": "9", "extra": 1},
+                    {"id": "p2", "project_name": "Two", "vpn_type": "aTrust", "mdm_version": "9"}])");
+    write_bytes(file(QStringLiteral("vpn_credentials.json")),
+                R"({"p1": {"vpn_user": "u1", "vpn_password": " old "},
+                    "p2": {"vpn_user": "u2", "vpn_password": ""},
+                    "gone": {"vpn_user": "g", "vpn_password": "orphaned"}})");
+    secrets_->write(ProjectStore::SECRET_SERVICE, QStringLiteral("p2"), QStringLiteral("from store"));
+    const QList<Project> before = store_->list_projects();
+    // The file's own member wins over the secret store, even when it is empty.
+    QCOMPARE(before[0].vpn_password, QStringLiteral(" old "));
+    QCOMPARE(before[1].vpn_password, QString());
+
+    store_->create_project(QStringLiteral("Zed"), NO_VPN, QStringLiteral("9"));
+    QVERIFY(!credentials_bytes().contains("vpn_password"));
+    QVERIFY(!projects_bytes().contains("extra"));
+    QCOMPARE(secret(QStringLiteral("p1")), QStringLiteral(" old "));
+    QVERIFY(!secret(QStringLiteral("p2")));
+    QCOMPARE(secret(QStringLiteral("gone")), QStringLiteral("orphaned"));
+    QCOMPARE(store_->list_projects().mid(0, 2), before);
+  }
+
+  void member_values_become_trimmed_text() {
+    write_bytes(file(QStringLiteral("projects.json")),
+                R"([{"id": " 7 ", "project_name": 12.5, "vpn_type": " aTrust ", "mdm_version": null}])");
+    write_bytes(file(QStringLiteral("vpn_credentials.json")), R"({"7": {"vpn_user": true}})");
+    QCOMPARE(store_->list_projects(), (QList<Project>{{"7", "12.5", kAtrust, "", "true", ""}}));
+    // The kind with blanks around it is written back trimmed at the next change.
+    store_->create_project(QStringLiteral("N"), kAtrust, QStringLiteral("9"));
+    QCOMPARE(json::parse(projects_bytes().toStdString()).at(0).at("vpn_type"), json::value("aTrust"));
+  }
+
+  void faulty_files_fail_every_operation_data() {
+    QTest::addColumn<QByteArray>("projects");
+    QTest::addColumn<QByteArray>("credentials");
+    QTest::addColumn<QString>("message");
+    const QByteArray good =
+        R"([{"id": "p1", "project_name": "One", "vpn_type": "aTrust", "mdm_version": "9"}])";
+    QTest::newRow("projects not an array")
+        << QByteArray("{}") << QByteArray("[]") << QStringLiteral("projects.json 格式错误，应为项目数组。");
+    QTest::newRow("project not an object")
+        << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, "x"])") << QByteArray("{}")
+        << QStringLiteral("projects.json 中存在无效项目。");
+    QTest::newRow("empty id") << QByteArray(R"([{"id": " ", "vpn_type": "aTrust"}])") << QByteArray("{}")
+                              << QStringLiteral("projects.json 中存在空或重复的项目ID。");
+    QTest::newRow("repeated id")
+        << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, {"id": " a", "vpn_type": "x"}])")
+        << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
+    QTest::newRow("missing kind, named")
+        << QByteArray(R"([{"id": "a", "project_name": " 客户 "}])") << QByteArray("{}")
+        << QStringLiteral("项目 客户 的 VPN 登录方式无效。");
+    QTest::newRow("kind in other case, unnamed")
+        << QByteArray(R"([{"id": "a1", "vpn_type": "ATRUST"}])") << QByteArray("{}")
+        << QStringLiteral("项目 a1 的 VPN 登录方式无效。");
+    QTest::newRow("credentials not an object")
+        << good << QByteArray("[]") << QStringLiteral("vpn_credentials.json 格式错误，应为对象。");
+    QTest::newRow("credentials entry not an object")
+        << good << QByteArray(R"({"p1": "secret"})")
+        << QStringLiteral("vpn_credentials.json 中存在无效账号密码记录。");
+    QTest::newRow("projects invalid JSON")
+        << QByteArray("[") << QByteArray("[]")
+        << QStringLiteral("projects.json 不是有效 JSON：JSON 内容不完整（第 1 行第 2 列）");
+    QTest::newRow("credentials invalid JSON")
+        << good << QByteArray("\xEF\xBB\xBF{}")
+        << QStringLiteral("vpn_credentials.json 不是有效 JSON：语法错误（第 1 行第 1 列）");
+    QTest::newRow("projects not UTF-8")
+        << QByteArray("[\"\xFE\"]") << QByteArray("{}")
+        << QStringLiteral("读取 projects.json 失败：位置 2 的字节 0xfe 不是有效的 UTF-8 编码");
+  }
+  void faulty_files_fail_every_operation() {
+    QFETCH(QByteArray, projects);
+    QFETCH(QByteArray, credentials);
+    QFETCH(QString, message);
+    write_bytes(file(QStringLiteral("projects.json")), projects);
+    write_bytes(file(QStringLiteral("vpn_credentials.json")), credentials);
+    const QList<std::pair<const char*, StoreOperation>> operations = {
+        {"list", [](ProjectStore& s) { s.list_projects(); }},
+        {"get", [](ProjectStore& s) { s.get_project(QStringLiteral("p1")); }},
+        {"create",
+         [](ProjectStore& s) { s.create_project(QStringLiteral("New"), kAtrust, QStringLiteral("9")); }},
+        {"update", [](ProjectStore& s) { s.update_project(QStringLiteral("p1"), "One", kAtrust, "9"); }},
+        {"delete", [](ProjectStore& s) { s.delete_project(QStringLiteral("p1")); }},
+    };
+    for (const auto& [name, operation] : operations) {
+      QCOMPARE(error_of([&] { operation(*store_); }), message);
+      QCOMPARE(projects_bytes(), projects);  // a failed operation writes nothing
+      QCOMPARE(credentials_bytes(), credentials);
+    }
+  }
+
+  void unreadable_file_is_reported() {
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("projects.json")));
+    QVERIFY(
+        error_of([&] { store_->list_projects(); }).startsWith(QStringLiteral("读取 projects.json 失败：")));
+  }
+
+  void locked_keyring_is_not_read_as_an_empty_password() {
+    const Project p =
+        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+    secrets_->fail(FailingSecretStore::Operation::Read, SecretStoreError::Kind::Locked, 0, -1);
+    const QString locked = error_of([&] { store_->list_projects(); });
+    QVERIFY2(locked.contains(QStringLiteral("密钥环已锁定")), qPrintable(locked));
+    // Saving now must not erase the real password either.
+    QCOMPARE(error_of([&] { store_->update_project(p.id, "A", kAtrust, "9", {}, {}); }), locked);
+    secrets_->recover();
+    QCOMPARE(store_->get_project(p.id)->vpn_password, QStringLiteral("pw"));
+  }
+
+  // A change either completes or leaves the files and the secret store as they were.
+  void failed_secret_store_leaves_everything_as_it_was() {
+    // The very first create: no file existed, none is left behind.
+    secrets_->fail(FailingSecretStore::Operation::Write);
+    const QString first = error_of([&] {
+      store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+    });
+    QCOMPARE(first,
+             QStringLiteral("无法使用系统密钥环保存或读取 VPN 密码：secret store failure for the test"));
+    QVERIFY(!QFileInfo::exists(store_->projects_path));
+    QVERIFY(!QFileInfo::exists(store_->credentials_path));
+    const Project a =
+        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+
+    // A legacy password moves during the next change; the store fails on the second write.
+    json::object credentials = credentials_json().as_object();
+    credentials["orphan"] = json::object{{"vpn_user", "o"}, {"vpn_password", "legacy"}};
+    write_bytes(store_->credentials_path, QByteArray::fromStdString(json::serialize(credentials)));
+    const QByteArray projects_before = projects_bytes(), credentials_before = credentials_bytes();
+    secrets_->fail(FailingSecretStore::Operation::Write, SecretStoreError::Kind::Unavailable, 1);
+    QVERIFY(error_of([&] {
+              store_->update_project(a.id, QStringLiteral("A2"), kAtrust, QStringLiteral("9"), {},
+                                     QStringLiteral("new"));
+            }).startsWith(QStringLiteral("无法使用系统密钥环")));
+    QCOMPARE(projects_bytes(), projects_before);
+    QCOMPARE(credentials_bytes(), credentials_before);
+    QCOMPARE(secret(a.id), QStringLiteral("pw"));
+    QVERIFY(!secret(QStringLiteral("orphan")));
+
+    // Removing fails while deleting.
+    secrets_->fail(FailingSecretStore::Operation::Remove);
+    QVERIFY(error_of([&] { store_->delete_project(a.id); }).startsWith(QStringLiteral("无法使用系统密钥环")));
+    QCOMPARE(projects_bytes(), projects_before);
+    QCOMPARE(store_->get_project(a.id)->vpn_password, QStringLiteral("pw"));
+
+    // Retrying the same create after a failure succeeds instead of finding the name taken.
+    secrets_->fail(FailingSecretStore::Operation::Write);
+    QVERIFY(error_of([&] { store_->create_project("B", kAtrust, "9", {}, "pb"); }).startsWith("无法使用"));
+    QCOMPARE(store_->create_project("B", kAtrust, "9", {}, "pb").vpn_password, QStringLiteral("pb"));
+  }
+
+  void failed_credentials_write_puts_back_projects_and_secrets() {
+    const Project a =
+        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+    // A long account of a project that no longer exists makes vpn_credentials.json the larger
+    // file, so a file size limit between the two sizes fails only its write.
+    json::object credentials = credentials_json().as_object();
+    credentials["orphan"] = json::object{{"vpn_user", std::string(8192, 'o')}};
+    write_bytes(store_->credentials_path, QByteArray::fromStdString(json::serialize(credentials)));
+    const QByteArray projects_before = projects_bytes(), credentials_before = credentials_bytes();
+
+    QString message;
+    {
+      FileSizeLimit limit(4096);
+      message = error_of([&] {
+        store_->update_project(a.id, QStringLiteral("A2"), kAtrust, QStringLiteral("9"), {},
+                               QStringLiteral("new"));
+      });
+    }
+    QVERIFY2(message.startsWith(QStringLiteral("写入 vpn_credentials.json 失败：")), qPrintable(message));
+    QCOMPARE(projects_bytes(), projects_before);
+    QCOMPARE(credentials_bytes(), credentials_before);
+    QCOMPARE(secret(a.id), QStringLiteral("pw"));
+    QVERIFY(QDir(dir_->path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(ProjectStoreTest)
+#include "test_project_store.moc"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "storage/memory_secret_store.h"
+
+namespace opsdesk::testing {
+
+// An in-memory secret store that fails on demand, to exercise the failure paths of its users.
+class FailingSecretStore : public MemorySecretStore {
+ public:
+  enum class Operation { Read, Write, Remove };
+
+  // After `succeed_first` calls of `operation` went through, the next `times` calls fail with
+  // `kind` (all further calls when `times` is negative).
+  void fail(Operation operation, SecretStoreError::Kind kind = SecretStoreError::Kind::Unavailable,
+            int succeed_first = 0, int times = 1) {
+    failing_ = operation;
+    kind_ = kind;
+    remaining_successes_ = succeed_first;
+    remaining_failures_ = times;
+  }
+  void recover() { failing_.reset(); }
+
+  std::optional<QString> read(const QString& service, const QString& account) override {
+    check(Operation::Read);
+    return MemorySecretStore::read(service, account);
+  }
+  void write(const QString& service, const QString& account, const QString& secret) override {
+    check(Operation::Write);
+    MemorySecretStore::write(service, account, secret);
+  }
+  void remove(const QString& service, const QString& account) override {
+    check(Operation::Remove);
+    MemorySecretStore::remove(service, account);
+  }
+
+ private:
+  void check(Operation operation) {
+    if (failing_ != operation) return;
+    if (remaining_successes_ > 0) {
+      --remaining_successes_;
+      return;
+    }
+    if (remaining_failures_ > 0 && --remaining_failures_ == 0) failing_.reset();
+    throw SecretStoreError(kind_, QStringLiteral("secret store failure for the test"));
+  }
+
+  std::optional<Operation> failing_;
+  SecretStoreError::Kind kind_ = SecretStoreError::Kind::Unavailable;
+  int remaining_successes_ = 0;
+  int remaining_failures_ = 0;
+};
+
+}  // namespace opsdesk::testing
