@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
 
 namespace opsdesk {
 namespace {
@@ -18,8 +21,8 @@ QString map_text(const QString& text, IcuMapping mapping) {
   QString result(text.size() + 8, Qt::Uninitialized);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = mapping(reinterpret_cast<UChar*>(result.data()), int32_t(result.size()), units(text),
-                                   int32_t(text.size()), &status);
+    const int32_t length = mapping(reinterpret_cast<UChar*>(result.data()), int32_t(result.size()),
+                                   units(text), int32_t(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       result.resize(length);
       continue;
@@ -43,12 +46,40 @@ int32_t upper(UChar* dest, int32_t capacity, const UChar* src, int32_t length, U
 
 }  // namespace
 
-QString full_case_fold(const QString& text) { return map_text(text, fold); }
-QString full_lower(const QString& text) { return map_text(text, lower); }
+// Most texts are left unchanged by a mapping (ASCII without capitals, Chinese): tell that by
+// the code points' properties and hand back the same text without allocating.
+bool changes_when(const QString& text, UProperty property) {
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+  const int32_t length = int32_t(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(units, i, length, c);
+    if (c < 0x80 ? (c >= 'A' && c <= 'Z') : u_hasBinaryProperty(c, property)) return true;
+  }
+  return false;
+}
+
+QString full_case_fold(const QString& text) {
+  return changes_when(text, UCHAR_CHANGES_WHEN_CASEFOLDED) ? map_text(text, fold) : text;
+}
+
+QString full_lower(const QString& text) {
+  return changes_when(text, UCHAR_CHANGES_WHEN_LOWERCASED) ? map_text(text, lower) : text;
+}
+
 QString full_upper(const QString& text) { return map_text(text, upper); }
 
 int compare_code_points(const QString& a, const QString& b) {
-  return u_strCompare(units(a), int32_t(a.size()), units(b), int32_t(b.size()), true);
+  const auto [left, right] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+  if (left == a.cend()) return right == b.cend() ? 0 : -1;
+  if (right == b.cend()) return 1;
+  // Surrogates (D800..DFFF) encode code points above FFFF: move them above E000..FFFF.
+  const auto order = [](char16_t unit) -> int {
+    if (unit >= 0xE000) return unit - 0x800;
+    if (unit >= 0xD800) return unit + 0x2000;
+    return unit;
+  };
+  return order(left->unicode()) < order(right->unicode()) ? -1 : 1;
 }
 
 }  // namespace opsdesk

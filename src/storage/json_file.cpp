@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <boost/json.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,14 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t i = 0;
   while (i < size) {
+    // Most of a data file is ASCII: skip it eight bytes at a time.
+    while (i + 8 <= size) {
+      std::uint64_t block;
+      std::memcpy(&block, data + i, 8);
+      if (block & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= size) break;
     const unsigned char lead = data[i];
     if (lead < 0x80) {
       ++i;
@@ -99,6 +108,8 @@ json::value parse_text(std::string_view text) {
   json::parse_options options;
   options.max_depth = kMaxDepth;
   json::stream_parser parser({}, options);
+  // The whole value lives in one growing arena: fast to build and freed at once.
+  parser.reset(json::make_shared_resource<json::monotonic_resource>(text.size() * 2));
   json::error_code error;
   const std::size_t consumed = parser.write(text.data(), text.size(), error);
   if (!error) parser.finish(error);

@@ -9,12 +9,18 @@ namespace {
 
 namespace json = boost::json;
 
+bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
 void append_string(std::string& out, json::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  const char* run = text.data();  // start of the characters not yet written
+  const char* const end = text.data() + text.size();
+  for (const char* p = run; p != end; ++p) {
+    if (!needs_escape(*p)) continue;
+    out.append(run, p);
+    run = p + 1;
+    switch (*p) {
       case '"':
         out += "\\\"";
         break;
@@ -36,16 +42,15 @@ void append_string(std::string& out, json::string_view text) {
       case '\t':
         out += "\\t";
         break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xF];
-        } else {
-          out += c;
-        }
+      default: {
+        const auto byte = static_cast<unsigned char>(*p);
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+      }
     }
   }
+  out.append(run, end);
   out += '"';
 }
 

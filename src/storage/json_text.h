@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
 #include <string>
 #include <string_view>
@@ -26,9 +27,10 @@ QString json_member_text(const boost::json::object& object, std::string_view key
 inline QString to_qstring(boost::json::string_view text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
-inline boost::json::string to_json_string(const QString& text) {
+inline boost::json::string to_json_string(const QString& text, boost::json::storage_ptr storage = {}) {
   const QByteArray utf8 = text.toUtf8();
-  return boost::json::string(utf8.constData(), std::size_t(utf8.size()));
+  return boost::json::string(boost::json::string_view(utf8.constData(), std::size_t(utf8.size())),
+                             std::move(storage));
 }
 
 }  // namespace opsdesk

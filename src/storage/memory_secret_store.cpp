@@ -3,17 +3,26 @@
 namespace opsdesk {
 
 std::optional<QString> MemorySecretStore::read(const QString& service, const QString& account) {
-  const auto found = secrets_.constFind({service, account});
-  if (found == secrets_.cend()) return std::nullopt;
+  const auto accounts = secrets_.constFind(service);
+  if (accounts == secrets_.cend()) return std::nullopt;
+  const auto found = accounts->constFind(account);
+  if (found == accounts->cend()) return std::nullopt;
   return *found;
 }
 
 void MemorySecretStore::write(const QString& service, const QString& account, const QString& secret) {
-  secrets_.insert({service, account}, secret);
+  secrets_[service].insert(account, secret);
 }
 
 void MemorySecretStore::remove(const QString& service, const QString& account) {
-  secrets_.remove({service, account});
+  const auto accounts = secrets_.find(service);
+  if (accounts != secrets_.end()) accounts->remove(account);
+}
+
+qsizetype MemorySecretStore::size() const {
+  qsizetype count = 0;
+  for (const auto& accounts : secrets_) count += accounts.size();
+  return count;
 }
 
 }  // namespace opsdesk

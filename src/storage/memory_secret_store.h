@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QPair>
 
 #include "storage/secret_store.h"
 
@@ -14,10 +13,11 @@ class MemorySecretStore : public SecretStore {
   void write(const QString& service, const QString& account, const QString& secret) override;
   void remove(const QString& service, const QString& account) override;
 
-  qsizetype size() const { return secrets_.size(); }
+  // The number of entries of all services.
+  qsizetype size() const;
 
  private:
-  QHash<QPair<QString, QString>, QString> secrets_;
+  QHash<QString, QHash<QString, QString>> secrets_;  // service -> account -> secret
 };
 
 }  // namespace opsdesk

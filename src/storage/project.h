@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 #include "common/user_error.h"
 
@@ -15,6 +16,12 @@ inline const QStringList VPN_TYPES = {
 };
 // The kind without VPN account and password.
 inline const QString NO_VPN = QStringLiteral("无VPN");
+
+// Whether `kind` is exactly one of VPN_TYPES (letter case and inner spaces count).
+inline bool is_vpn_type(const QString& kind) {
+  return std::any_of(VPN_TYPES.cbegin(), VPN_TYPES.cend(),
+                     [&kind](const QString& type) { return type == kind; });
+}
 
 // One customer project as the store hands it out.
 struct Project {

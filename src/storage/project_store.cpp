@@ -140,7 +140,7 @@ ProjectStore::ProjectsFile ProjectStore::_load_projects() const {
         json_member_text(object, "vpn_type").trimmed(), json_member_text(object, "mdm_version").trimmed()};
     if (project.id.isEmpty() || ids.contains(project.id))
       throw StorageError(QStringLiteral("projects.json 中存在空或重复的项目ID。"));
-    if (!VPN_TYPES.contains(project.vpn_type)) {
+    if (!is_vpn_type(project.vpn_type)) {
       const QString name_or_id = project.project_name.isEmpty() ? project.id : project.project_name;
       throw StorageError(QStringLiteral("项目 %1 的 VPN 登录方式无效。").arg(name_or_id));
     }
@@ -184,8 +184,8 @@ QString ProjectStore::_password(const CredentialEntry& entry) const {
 }
 
 QList<Project> ProjectStore::list_projects() const {
-  const QList<StoredProject> projects = _load_projects().projects;
-  const CredentialsFile credentials = _load_credentials();
+  QList<StoredProject> projects = _load_projects().projects;
+  CredentialsFile credentials = _load_credentials();
 
   QList<QString> keys;
   keys.reserve(projects.size());
@@ -197,13 +197,20 @@ QList<Project> ProjectStore::list_projects() const {
 
   QList<Project> listed;
   listed.reserve(projects.size());
+  // Every project and every credentials entry is used once: move the texts instead of sharing
+  // them, which would touch each text's reference count in memory that is no longer cached.
   for (const qsizetype i : order) {
-    const StoredProject& project = projects[i];
-    Project record{project.id, project.project_name, project.vpn_type, project.mdm_version, {}, {}};
-    if (const auto found = credentials.index.constFind(project.id); found != credentials.index.cend()) {
-      const CredentialEntry& entry = credentials.entries[*found];
-      record.vpn_user = entry.vpn_user;
+    StoredProject& project = projects[i];
+    Project record{std::move(project.id),
+                   std::move(project.project_name),
+                   std::move(project.vpn_type),
+                   std::move(project.mdm_version),
+                   {},
+                   {}};
+    if (const auto found = credentials.index.constFind(record.id); found != credentials.index.cend()) {
+      CredentialEntry& entry = credentials.entries[*found];
       record.vpn_password = _password(entry);
+      record.vpn_user = std::move(entry.vpn_user);
     }
     listed.append(std::move(record));
   }
@@ -222,7 +229,7 @@ ProjectStore::StoredProject ProjectStore::_validate_project(
   StoredProject project{project_id, project_name.trimmed(), vpn_type.trimmed(), mdm_version.trimmed()};
   if (project.project_name.isEmpty()) throw StorageError(QStringLiteral("项目名称不能为空。"));
   if (project.mdm_version.isEmpty()) throw StorageError(QStringLiteral("MDM版本号不能为空。"));
-  if (!VPN_TYPES.contains(project.vpn_type)) throw StorageError(QStringLiteral("VPN登录方式无效。"));
+  if (!is_vpn_type(project.vpn_type)) throw StorageError(QStringLiteral("VPN登录方式无效。"));
   const QString folded = full_case_fold(project.project_name);
   for (qsizetype i = 0; i < projects.size(); ++i) {
     if (i != own_index && full_case_fold(projects[i].project_name) == folded)
@@ -318,16 +325,16 @@ void ProjectStore::_save(const ProjectsFile& before, const QList<StoredProject>&
 }
 
 void ProjectStore::_write_projects(const QList<StoredProject>& projects) const {
-  json::array array;
+  json::monotonic_resource arena;  // the value only lives until it is written
+  json::array array(&arena);
   array.reserve(std::size_t(projects.size()));
   for (const StoredProject& project : projects) {
-    json::object object;
+    json::object& object = array.emplace_back(json::object()).get_object();
     object.reserve(4);
-    object.emplace("id", to_json_string(project.id));
-    object.emplace("project_name", to_json_string(project.project_name));
-    object.emplace("vpn_type", to_json_string(project.vpn_type));
-    object.emplace("mdm_version", to_json_string(project.mdm_version));
-    array.emplace_back(std::move(object));
+    object.emplace("id", to_json_string(project.id, &arena));
+    object.emplace("project_name", to_json_string(project.project_name, &arena));
+    object.emplace("vpn_type", to_json_string(project.vpn_type, &arena));
+    object.emplace("mdm_version", to_json_string(project.mdm_version, &arena));
   }
   write_file(projects_path, kProjectsFile, array);
 }
@@ -341,12 +348,13 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
     if (entry.legacy_password && entry.id != change.project_id) journal.set(entry.id, *entry.legacy_password);
   }
 
-  json::object object;
+  json::monotonic_resource arena;
+  json::object object(&arena);
   object.reserve(std::size_t(credentials.entries.size()));
   for (const CredentialEntry& entry : credentials.entries) {
-    json::object account;
-    account.emplace("vpn_user", to_json_string(entry.vpn_user));
-    object.emplace(to_json_string(entry.id), std::move(account));
+    json::object account(&arena);
+    account.emplace("vpn_user", to_json_string(entry.vpn_user, &arena));
+    object.emplace(to_json_string(entry.id, &arena), std::move(account));
   }
   write_file(credentials_path, kCredentialsFile, object);
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QFont>
+#include <QGroupBox>
+#include <QString>
+
+class QColor;
+class QLabel;
+class QWidget;
+
+namespace opsdesk {
+
+// The looks that the pages share; everything else keeps the toolkit's default look.
+namespace colors {
+inline constexpr const char* kWindow = "#f4f7fb";
+inline constexpr const char* kPage = "#ffffff";
+inline constexpr const char* kSectionBorder = "#e5e7eb";
+inline constexpr const char* kSectionCaption = "#334155";
+inline constexpr const char* kHint = "#6b7280";
+inline constexpr const char* kHeading = "#0f172a";
+}  // namespace colors
+
+// "Microsoft YaHei UI" where installed; elsewhere the font system substitutes.
+QFont ui_font(int points, bool bold = false, const QString& family = QStringLiteral("Microsoft YaHei UI"));
+
+// Fills the widget's background with `background` and draws its text in `text` (if given).
+void paint_widget(QWidget* widget, const QColor& background, const QColor* text = nullptr);
+void set_text_color(QWidget* widget, const QColor& text);
+
+// The white area of a page.
+QWidget* make_page_panel();
+// A white frame with a caption that groups a part of a page, with 12 pixels of inner margin.
+// The caption is bold; the part's own widgets go into body() and keep the default font.
+class Section : public QGroupBox {
+ public:
+  explicit Section(const QString& caption, QWidget* parent = nullptr);
+  QWidget* body() const { return body_; }
+
+ private:
+  QWidget* body_;
+};
+// A short explanatory label.
+QLabel* make_hint(const QString& text, QWidget* parent = nullptr);
+
+}  // namespace opsdesk

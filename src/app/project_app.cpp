@@ -1,0 +1,191 @@
+#include "app/project_app.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/app_icon.h"
+#include "app/looks.h"
+#include "app/message_boxes.h"
+#include "storage/libsecret_store.h"
+
+namespace opsdesk {
+namespace {
+
+struct PageInfo {
+  PageKey key;
+  const char* nav_text;
+  const char* title;
+};
+
+constexpr PageInfo kPages[] = {
+    {PageKey::projects, "项目管理", "项目管理"},          {PageKey::backup, "备份命令", "备份命令生成"},
+    {PageKey::migration, "文件迁移", "文件迁移命令生成"}, {PageKey::ai, "AI服务识别", "AI服务识别"},
+    {PageKey::logs, "日志截取", "日志截取命令生成"},
+};
+
+const PageInfo& page_info(PageKey key) {
+  for (const PageInfo& info : kPages)
+    if (info.key == key) return info;
+  Q_UNREACHABLE();
+}
+
+QLabel* make_label(const QString& text, const QFont& font, const char* color) {
+  auto* label = new QLabel(text);
+  label->setFont(font);
+  set_text_color(label, QColor(QLatin1String(color)));
+  return label;
+}
+
+// Navigation button colours: background, text, and background while hovered or pressed.
+QString nav_button_style(const char* background, const char* text, const char* active) {
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: none; outline: none;"
+             " text-align: left; padding: 11px 16px; }"
+             "QPushButton:hover, QPushButton:pressed { background: %3; }")
+      .arg(QLatin1String(background), QLatin1String(text), QLatin1String(active));
+}
+
+}  // namespace
+
+struct ProjectApp::OwnedServices {
+  LibSecretStore secrets;
+  QtMessageBoxes message_boxes;
+};
+
+ProjectApp::ProjectApp() : ProjectApp(std::make_unique<OwnedServices>()) {}
+
+ProjectApp::ProjectApp(std::unique_ptr<OwnedServices> owned)
+    : ProjectApp(std::nullopt, owned->secrets, owned->message_boxes) {
+  owned_ = std::move(owned);
+}
+
+ProjectApp::ProjectApp(const QString& data_dir, SecretStore& secrets, MessageBoxes& message_boxes)
+    : ProjectApp(std::optional<QString>(data_dir), secrets, message_boxes) {}
+
+// Start-up, in this order: the window and its icon, the store, the pages, the project list.
+ProjectApp::ProjectApp(const std::optional<QString>& data_dir, SecretStore& secrets,
+                       MessageBoxes& message_boxes)
+    : message_boxes_(message_boxes), store_(secrets, data_dir) {
+  setWindowTitle(QStringLiteral("运维项目管理"));
+  resize(1240, 760);
+  setMinimumSize(1080, 640);
+  paint_widget(this, QColor(QLatin1String(colors::kWindow)));
+  show();
+
+  const QIcon icon(QPixmap::fromImage(make_app_icon()));
+  setWindowIcon(icon);
+  QApplication::setWindowIcon(icon);  // the dialogs carry it too
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  QWidget* sidebar = _build_sidebar();
+  QWidget* content = _build_content();
+  layout->addWidget(sidebar);
+  layout->addWidget(content, 1);
+  sidebar->show();  // children added to a visible window stay hidden until shown
+  content->show();
+  show_page(PageKey::projects);
+
+  refresh_projects();
+}
+
+ProjectApp::~ProjectApp() = default;
+
+QWidget* ProjectApp::_build_sidebar() {
+  auto* sidebar = new QFrame;
+  sidebar->setObjectName(QStringLiteral("sidebar"));
+  sidebar->setFixedWidth(196);
+  sidebar->setStyleSheet(
+      QStringLiteral("QFrame#sidebar { background: #fbfdff; border: 1px solid #e2e8f0; }"));
+  auto* column = new QVBoxLayout(sidebar);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  QLabel* heading = make_label(QStringLiteral("运维管理"), ui_font(16, true), "#0f172a");
+  heading->setContentsMargins(18, 18, 18, 18);
+  column->addWidget(heading);
+  QLabel* subtitle =
+      make_label(QStringLiteral("Operations"), ui_font(9, false, QStringLiteral("Segoe UI")), "#94a3b8");
+  subtitle->setContentsMargins(18, 0, 18, 0);
+  column->addWidget(subtitle);
+
+  column->addSpacing(18 - 4);
+  for (const PageInfo& info : kPages) {
+    auto* button = new QPushButton(QString::fromUtf8(info.nav_text));
+    button->setFont(ui_font(10, true));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QPushButton::clicked, this, [this, key = info.key] { show_page(key); });
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(10, 4, 10, 4);
+    row->addWidget(button);
+    column->addLayout(row);
+    nav_buttons_.insert(info.key, button);
+  }
+  column->addStretch(1);
+
+  auto* reminder = new QFrame;
+  reminder->setObjectName(QStringLiteral("reminder"));
+  reminder->setStyleSheet(
+      QStringLiteral("QFrame#reminder { background: #f8fafc; border: 1px solid #e2e8f0; }"));
+  auto* reminder_column = new QVBoxLayout(reminder);
+  reminder_column->setContentsMargins(12, 8, 12, 8);
+  reminder_column->setSpacing(8);
+  reminder_column->addWidget(make_label(QStringLiteral("运维提醒"), ui_font(10, true), "#0f172a"));
+  reminder_column->addWidget(
+      make_label(QStringLiteral("迁移前先备份\n命令只生成不执行\n支持 MDM9/12/13"), ui_font(9), "#64748b"));
+  auto* reminder_row = new QHBoxLayout;
+  reminder_row->setContentsMargins(12, 16, 12, 14);
+  reminder_row->addWidget(reminder);
+  column->addLayout(reminder_row);
+  return sidebar;
+}
+
+QWidget* ProjectApp::_build_content() {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  page_title_ = make_label(QString(), ui_font(18, true), colors::kHeading);
+  column->addWidget(page_title_);
+  page_stack_ = new QStackedWidget;
+  column->addWidget(page_stack_, 1);
+  for (const PageInfo& info : kPages) {
+    QWidget* page = make_page_panel();
+    pages_.insert(info.key, page);
+    page_stack_->addWidget(page);
+  }
+  return content;
+}
+
+QString ProjectApp::page_title() const { return page_title_->text(); }
+
+void ProjectApp::show_page(PageKey key) {
+  current_page_ = key;
+  page_title_->setText(QString::fromUtf8(page_info(key).title));
+  page_stack_->setCurrentWidget(pages_.value(key));
+  for (auto button = nav_buttons_.cbegin(); button != nav_buttons_.cend(); ++button) {
+    button.value()->setStyleSheet(button.key() == key ? nav_button_style("#eaf2ff", "#1d4ed8", "#dbeafe")
+                                                      : nav_button_style("#fbfdff", "#475569", "#f1f5f9"));
+  }
+}
+
+void ProjectApp::refresh_projects() {
+  try {
+    projects_ = store_.list_projects();
+  } catch (const StorageError& error) {
+    message_boxes_.error(this, QStringLiteral("读取失败"), error.message());
+    projects_.clear();
+  }
+}
+
+}  // namespace opsdesk
