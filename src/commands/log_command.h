@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include "common/user_error.h"
+
+namespace opsdesk {
+
+// The day and time window of one log extraction: "YYYY-MM-DD", "HH:MM:SS", "HH:MM:SS".
+struct LogQuery {
+  QString log_date;
+  QString start_time;
+  QString end_time;
+
+  bool operator==(const LogQuery&) const = default;
+};
+
+// A directory or a LogQuery that no command can be built from; the message is the finished text.
+class CommandArgumentError : public UserError {
+ public:
+  using UserError::UserError;
+};
+
+// The one-line command that cuts the query's window out of the service's log into
+// "{dir}/{prefix}{MM}{DD}-1.log": sed over "{dir}/log/app.log" when the log date is today, zcat of
+// that day's first archive part piped into sed otherwise. Also the validator of a LogQuery: throws
+// CommandArgumentError for a blank directory or a date or time of the wrong shape (digits may be
+// any Unicode decimal digits). `today` is the local date the log date is compared with.
+QString build_log_extract_command(const QString& service_directory, const LogQuery& query,
+                                  const QDate& today = QDate::currentDate());
+
+// The output file's prefix: the directory's last component less "mdm-" and "-service", reduced to
+// ASCII letters and digits; "log" when nothing is left.
+QString log_output_prefix(const QString& service_directory);
+
+}  // namespace opsdesk

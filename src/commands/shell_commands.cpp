@@ -1,0 +1,92 @@
+#include "commands/shell_commands.h"
+
+#include <QStringList>
+
+namespace opsdesk {
+namespace {
+
+bool is_bare_code_point(char32_t code_point) {
+  switch (QChar::category(code_point)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+      return true;
+    default:
+      break;
+  }
+  return code_point == U'/' || code_point == U'.' || code_point == U'_' || code_point == U'-' ||
+         code_point == U':';
+}
+
+// True when every code point is a letter, a number or one of "/._-:". A character outside the
+// Basic Multilingual Plane is judged as one code point; a lone surrogate is never bare.
+bool is_bare_word(const QString& value) {
+  const qsizetype size = value.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    char32_t code_point = value.at(i).unicode();
+    if (QChar::isHighSurrogate(code_point) && i + 1 < size && value.at(i + 1).isLowSurrogate()) {
+      code_point = QChar::surrogateToUcs4(value.at(i), value.at(i + 1));
+      ++i;
+    }
+    if (!is_bare_code_point(code_point)) return false;
+  }
+  return true;
+}
+
+QString mv_line(const QString& source, const QString& target) {
+  return QStringLiteral("mv ") + shell_quote(option_safe_path(source)) + u' ' +
+         shell_quote(option_safe_path(target));
+}
+
+}  // namespace
+
+QString join_remote_path(const QString& directory, const QString& file_name) {
+  QString dir = directory.trimmed();
+  if (dir.isEmpty()) return file_name;
+  while (dir.endsWith(u'/')) dir.chop(1);
+  return dir + u'/' + file_name;
+}
+
+QString ensure_remote_directory(const QString& directory) {
+  const QString dir = directory.trimmed();
+  if (dir.isEmpty() || dir.endsWith(u'/')) return dir;
+  return dir + u'/';
+}
+
+QString shell_quote(const QString& value) {
+  if (!value.isEmpty() && is_bare_word(value)) return value;
+  QString quoted = value;
+  quoted.replace(u'\'', QStringLiteral("'\\''"));
+  return u'\'' + quoted + u'\'';
+}
+
+QString option_safe_path(const QString& path) {
+  return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
+}
+
+QString build_backup_commands(const QList<ServiceConfig>& records, const QString& date_suffix) {
+  QStringList lines;
+  lines.reserve(records.size());
+  for (const ServiceConfig& record : records) {
+    const QString source = join_remote_path(record.deploy_dir, record.jar_name);
+    lines.append(mv_line(source, source + date_suffix));
+  }
+  return lines.join(u'\n');
+}
+
+QString build_migration_commands(const QList<ServiceConfig>& records, const QString& source_directory) {
+  QStringList lines;
+  lines.reserve(records.size());
+  for (const ServiceConfig& record : records) {
+    lines.append(mv_line(join_remote_path(source_directory, record.jar_name),
+                         ensure_remote_directory(record.deploy_dir)));
+  }
+  return lines.join(u'\n');
+}
+
+}  // namespace opsdesk

@@ -1,0 +1,778 @@
+#include <QDate>
+#include <QSet>
+#include <QtTest>
+
+#include "commands/log_command.h"
+#include "commands/mdm_version.h"
+#include "commands/service_config.h"
+#include "commands/shell_commands.h"
+
+using namespace opsdesk;
+
+namespace {
+
+const QDate TODAY(2026, 7, 13);
+const QString DIR_MESSAGE = QStringLiteral("服务目录不能为空。");
+const QString DATE_MESSAGE = QStringLiteral("日志日期格式应为 YYYY-MM-DD。");
+const QString START_MESSAGE = QStringLiteral("开始时间格式应为 HH:MM:SS。");
+const QString END_MESSAGE = QStringLiteral("结束时间格式应为 HH:MM:SS。");
+
+// The message build_log_extract_command throws, or an empty text when it builds a command.
+QString failure_of(const QString& directory, const LogQuery& query) {
+  try {
+    build_log_extract_command(directory, query, TODAY);
+  } catch (const CommandArgumentError& error) {
+    return error.message();
+  }
+  return QString();
+}
+
+ServiceConfig cloud(const QString& name, const QString& short_dir) {
+  return {name, "kelvor-cloud-" + name + "-13.2.0.0.jar", "/home/mdm/" + short_dir + "/"};
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void fixed_tables();
+  void versions_data();
+  void versions();
+  void default_records();
+  void message_keeps_the_value_as_passed();
+  void service_keys_data();
+  void service_keys();
+  void join_remote_path_cases_data();
+  void join_remote_path_cases();
+  void ensure_remote_directory_cases_data();
+  void ensure_remote_directory_cases();
+  void shell_quote_cases_data();
+  void shell_quote_cases();
+  void backup_and_migration_data();
+  void backup_and_migration();
+  void log_output_prefixes_data();
+  void log_output_prefixes();
+  void log_commands_data();
+  void log_commands();
+  void log_date_follows_the_clock();
+  void log_failures_data();
+  void log_failures();
+};
+
+void TestCommands::fixed_tables() {
+  QCOMPARE(MDM9_DEPLOY_DIR, "/u02/jars/");
+  QCOMPARE(MDM9_JARS.size(), 13);
+  QCOMPARE(MDM9_JARS.first(), "p-flow-6.1.jar");
+  QCOMPARE(MDM9_JARS.last(), "mdm-jobs-6.1.jar");
+  QCOMPARE(QSet<QString>(MDM9_JARS.begin(), MDM9_JARS.end()).size(), 13);
+
+  // The directory table lists exactly the cloud services, in the same order.
+  QCOMPARE(MDM_CLOUD_SERVICE_NAMES.size(), 11);
+  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.size(), MDM_CLOUD_SERVICE_NAMES.size());
+  for (qsizetype i = 0; i < MDM_CLOUD_SERVICE_NAMES.size(); ++i) {
+    QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(i).first, MDM_CLOUD_SERVICE_NAMES.at(i));
+  }
+  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(2), std::pair(QString("shared-service"), QString("shared")));
+  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(8),
+           std::pair(QString("mdm-schema-service-zelt"), QString("mdm-schema")));
+  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(10), std::pair(QString("cron-task-service"), QString("cron-task")));
+}
+
+// list: "cloud" (11 records), "mdm9" (13 records) or "empty"; message: the step of the empty-list
+// explanation ("2" or "3"), only checked where the list is empty.
+void TestCommands::versions_data() {
+  QTest::addColumn<QString>("version");
+  QTest::addColumn<QString>("normalized");
+  QTest::addColumn<QString>("jar_version");  // empty: none
+  QTest::addColumn<QString>("list");
+  QTest::addColumn<QString>("message");
+
+  QTest::newRow("rir13.2.0.0") << "rir13.2.0.0"
+                               << "RIR13"
+                               << "13.2.0.0"
+                               << "cloud"
+                               << "";
+  QTest::newRow("13.2.0.0") << "13.2.0.0"
+                            << "RIR13"
+                            << "13.2.0.0"
+                            << "cloud"
+                            << "";
+  QTest::newRow("RIR13") << "RIR13"
+                         << "RIR13"
+                         << ""
+                         << "empty"
+                         << "2";
+  QTest::newRow("MDM 9") << "MDM 9"
+                         << "MDM9"
+                         << ""
+                         << "mdm9"
+                         << "";
+  QTest::newRow("V9.5") << "V9.5"
+                        << "MDM9"
+                        << ""
+                        << "mdm9"
+                        << "";
+  QTest::newRow("mdm9-sp1") << "mdm9-sp1"
+                            << "MDM9"
+                            << ""
+                            << "mdm9"
+                            << "";
+  QTest::newRow("MDM9.x") << "MDM9.x"
+                          << "MDM9.X"
+                          << ""
+                          << "empty"
+                          << "3";
+  QTest::newRow("mdm9 6.1") << "mdm9 6.1"
+                            << "MDM96.1"
+                            << ""
+                            << "empty"
+                            << "3";
+  QTest::newRow("13.9.0.0") << "13.9.0.0"
+                            << "RIR13"
+                            << "13.9.0.0"
+                            << "cloud"
+                            << "";
+  QTest::newRow("12") << "12"
+                      << "MDM12"
+                      << ""
+                      << "empty"
+                      << "2";
+  QTest::newRow("9.12") << "9.12"
+                        << "MDM9"
+                        << ""
+                        << "mdm9"
+                        << "";
+  QTest::newRow("1.12") << "1.12"
+                        << "MDM12"
+                        << ""
+                        << "empty"
+                        << "2";
+  QTest::newRow("19") << "19"
+                      << "19"
+                      << ""
+                      << "empty"
+                      << "3";
+  QTest::newRow("MDM12.1.0.0") << "MDM12.1.0.0"
+                               << "MDM12"
+                               << "12.1.0.0"
+                               << "cloud"
+                               << "";
+  QTest::newRow("mdm-13.2.0.0") << "mdm-13.2.0.0"
+                                << "RIR13"
+                                << "13.2.0.0"
+                                << "cloud"
+                                << "";
+  QTest::newRow("13.2") << "13.2"
+                        << "RIR13"
+                        << ""
+                        << "empty"
+                        << "2";
+  QTest::newRow("MDM 13. 2.0.0") << "MDM 13. 2.0.0"
+                                 << "RIR13"
+                                 << "13.2.0.0"
+                                 << "cloud"
+                                 << "";
+  QTest::newRow("seven numbers") << "RIR13.2.0.0.0.0.1"
+                                 << "RIR13"
+                                 << "13.2.0.0.0.0"
+                                 << "cloud"
+                                 << "";
+  QTest::newRow("12.0.0.0 (9)") << "12.0.0.0 (9)"
+                                << "MDM9"
+                                << "12.0.0.0"
+                                << "mdm9"
+                                << "";
+  QTest::newRow("9.0.13.2.0") << "9.0.13.2.0"
+                              << "MDM9"
+                              << "13.2.0"
+                              << "mdm9"
+                              << "";
+  QTest::newRow("113.2.0") << "113.2.0"
+                           << "113.2.0"
+                           << "13.2.0"
+                           << "cloud"
+                           << "";
+  QTest::newRow("RIR13-2-0-0") << "RIR13-2-0-0"
+                               << "RIR13200"
+                               << ""
+                               << "empty"
+                               << "3";
+  QTest::newRow("6.1") << "6.1"
+                       << "6.1"
+                       << ""
+                       << "empty"
+                       << "3";
+  // Trimming is Unicode (ideographic space), upper-casing is the full mapping, \d is any decimal
+  // digit while [^0-9.] excludes only ASCII digits.
+  QTest::newRow("ideographic spaces") << "\u3000v9\u3000"
+                                      << "MDM9"
+                                      << ""
+                                      << "mdm9"
+                                      << "";
+  QTest::newRow("sharp s") << "straße 6.1"
+                           << "STRASSE6.1"
+                           << ""
+                           << "empty"
+                           << "3";
+  QTest::newRow("full-width jar digits") << "rir13.２.０"
+                                         << "RIR13"
+                                         << "13.２.０"
+                                         << "cloud"
+                                         << "";
+  QTest::newRow("9 before a full-width digit") << "9\uFF15"
+                                               << "MDM9"
+                                               << ""
+                                               << "mdm9"
+                                               << "";
+  QTest::newRow("9 dotted with a full-width digit") << "9.\uFF15"
+                                                    << "MDM9"
+                                                    << ""
+                                                    << "mdm9"
+                                                    << "";
+  QTest::newRow("empty") << ""
+                         << ""
+                         << ""
+                         << "empty"
+                         << "3";
+  // A lone surrogate is one more character that is neither a digit nor a dot.
+  QTest::newRow("lone surrogate after 9") << QString("9") + QChar(0xD800) << "MDM9"
+                                          << ""
+                                          << "mdm9"
+                                          << "";
+  QTest::newRow("lone surrogate before 13") << QString(QChar(0xDC00)) + "13.2.0"
+                                            << "RIR13"
+                                            << "13.2.0"
+                                            << "cloud"
+                                            << "";
+}
+
+void TestCommands::versions() {
+  QFETCH(QString, version);
+  QFETCH(QString, normalized);
+  QFETCH(QString, jar_version);
+  QFETCH(QString, list);
+  QFETCH(QString, message);
+
+  QCOMPARE(normalize_mdm_version(version), normalized);
+  QCOMPARE(cloud_jar_version(version), jar_version.isEmpty() ? std::nullopt : std::optional(jar_version));
+
+  const QList<ServiceConfig> records = service_configs_for_mdm_version(version);
+  if (list == "cloud") {
+    QCOMPARE(records.size(), 11);
+    for (const ServiceConfig& record : records) {
+      QVERIFY(record.jar_name.endsWith("-" + jar_version + ".jar"));
+    }
+  } else if (list == "mdm9") {
+    QCOMPARE(records.size(), 13);
+    QCOMPARE(records.first(), (ServiceConfig{"p-flow-6.1", "p-flow-6.1.jar", "/u02/jars/"}));
+  } else {
+    QVERIFY(records.isEmpty());
+    const QString expected =
+        message == "2" ? "当前 MDM 版本「" + version + "」需要填写完整 jar 版本号，例如 rir13.2.0.0。"
+                       : "当前 MDM 版本「" + version + "」还没有配置默认 Java 服务包。";
+    QCOMPARE(service_config_message(version), expected);
+  }
+}
+
+void TestCommands::default_records() {
+  const QList<ServiceConfig> cloud_records = service_configs_for_mdm_version("13.2.0.0");
+  QCOMPARE(cloud_records.at(0),
+           (ServiceConfig{"portal", "kelvor-cloud-portal-13.2.0.0.jar", "/home/mdm/portal/"}));
+  QCOMPARE(cloud_records.at(2), (ServiceConfig{"shared-service", "kelvor-cloud-shared-service-13.2.0.0.jar",
+                                               "/home/mdm/shared/"}));
+  QCOMPARE(cloud_records.at(8),
+           (ServiceConfig{"mdm-schema-service-zelt", "kelvor-cloud-mdm-schema-service-zelt-13.2.0.0.jar",
+                          "/home/mdm/mdm-schema/"}));
+  for (qsizetype i = 0; i < cloud_records.size(); ++i) {
+    QCOMPARE(cloud_records.at(i).service_name, MDM_CLOUD_SERVICE_NAMES.at(i));
+    QCOMPARE(cloud_records.at(i).deploy_dir, "/home/mdm/" + MDM_CLOUD_SERVICE_DIRS.at(i).second + "/");
+  }
+
+  const QList<ServiceConfig> mdm9_records = service_configs_for_mdm_version("V9.5");
+  for (qsizetype i = 0; i < mdm9_records.size(); ++i) {
+    QCOMPARE(mdm9_records.at(i).jar_name, MDM9_JARS.at(i));
+    QCOMPARE(mdm9_records.at(i).service_name + ".jar", MDM9_JARS.at(i));
+    QCOMPARE(mdm9_records.at(i).deploy_dir, MDM9_DEPLOY_DIR);
+  }
+
+  // The key of every default jar is its service name, whatever the jar version's length.
+  for (const char* version : {"V9.5", "13.2.0.0", "rir13.2.0", "MDM12.1.0.0.0.0"}) {
+    for (const ServiceConfig& record : service_configs_for_mdm_version(version)) {
+      QCOMPARE(service_key_from_jar(record.jar_name), record.service_name);
+    }
+  }
+
+  // Every call hands out its own records.
+  QList<ServiceConfig> changed = service_configs_for_mdm_version("13.2.0.0");
+  changed[0].deploy_dir = "/elsewhere/";
+  QCOMPARE(service_configs_for_mdm_version("13.2.0.0").at(0).deploy_dir, "/home/mdm/portal/");
+}
+
+void TestCommands::message_keeps_the_value_as_passed() {
+  QCOMPARE(service_config_message(" RIR13 "),
+           "当前 MDM 版本「 RIR13 」需要填写完整 jar 版本号，例如 rir13.2.0.0。");
+  QCOMPARE(service_config_message(" 6.1\t"), "当前 MDM 版本「 6.1\t」还没有配置默认 Java 服务包。");
+  // A text that is neither MDM12 nor RIR13 but holds a jar version needs no explanation.
+  QCOMPARE(service_config_message("113.2.0"), QString());
+}
+
+void TestCommands::service_keys_data() {
+  QTest::addColumn<QString>("jar_name");
+  QTest::addColumn<QString>("key");
+  QTest::newRow("cloud") << "kelvor-cloud-portal-13.2.0.0.jar"
+                         << "portal";
+  QTest::newRow("three numbers") << "kelvor-cloud-mdm-bus-service-12.1.0.jar"
+                                 << "mdm-bus-service";
+  QTest::newRow("blanks around") << " p-flow-6.1.jar "
+                                 << "p-flow-6.1";
+  QTest::newRow("two numbers") << "kelvor-cloud-portal-13.2.jar"
+                               << "portal-13.2";
+  QTest::newRow("version 14") << "kelvor-cloud-portal-14.2.0.jar"
+                              << "portal-14.2.0";
+  QTest::newRow("not at the end") << "kelvor-cloud-portal-13.2.0.0-hotfix.jar"
+                                  << "portal-13.2.0.0-hotfix";
+  QTest::newRow("prefix case") << "Kelvor-Cloud-portal-13.2.0.0.jar"
+                               << "Kelvor-Cloud-portal";
+  QTest::newRow("suffix case") << "kelvor-cloud-portal-13.2.0.0.JAR"
+                               << "portal-13.2.0.0.JAR";
+  QTest::newRow("empty") << ""
+                         << "";
+  QTest::newRow("seven numbers") << "kelvor-cloud-portal-13.2.0.0.0.0.1.jar"
+                                 << "portal-13.2.0.0.0.0.1";
+  QTest::newRow("full-width digits") << "kelvor-cloud-router-13.２.０.jar"
+                                     << "router";
+  QTest::newRow("lone surrogate") << QString("kelvor-cloud-") + QChar(0xD800) + "-13.2.0.jar"
+                                  << QString(QChar(0xD800));
+}
+
+void TestCommands::service_keys() {
+  QFETCH(QString, jar_name);
+  QFETCH(QString, key);
+  QCOMPARE(service_key_from_jar(jar_name), key);
+}
+
+void TestCommands::join_remote_path_cases_data() {
+  QTest::addColumn<QString>("directory");
+  QTest::addColumn<QString>("file_name");
+  QTest::addColumn<QString>("path");
+  QTest::newRow("plain") << "/A"
+                         << "x.jar"
+                         << "/A/x.jar";
+  QTest::newRow("trailing slashes") << "/A//"
+                                    << "x.jar"
+                                    << "/A/x.jar";
+  QTest::newRow("root") << "/"
+                        << "x.jar"
+                        << "/x.jar";
+  QTest::newRow("only slashes") << "///"
+                                << "x.jar"
+                                << "/x.jar";
+  QTest::newRow("blank directory") << " \t\u3000"
+                                   << "x.jar"
+                                   << "x.jar";
+  QTest::newRow("empty directory") << ""
+                                   << " -x.jar"
+                                   << " -x.jar";
+  QTest::newRow("file name kept") << " /A "
+                                  << " x.jar"
+                                  << "/A/ x.jar";
+}
+
+void TestCommands::join_remote_path_cases() {
+  QFETCH(QString, directory);
+  QFETCH(QString, file_name);
+  QFETCH(QString, path);
+  QCOMPARE(join_remote_path(directory, file_name), path);
+}
+
+void TestCommands::ensure_remote_directory_cases_data() {
+  QTest::addColumn<QString>("directory");
+  QTest::addColumn<QString>("result");
+  QTest::newRow("adds slash") << "/home/mdm/portal"
+                              << "/home/mdm/portal/";
+  QTest::newRow("keeps slash") << "/home/mdm/portal/"
+                               << "/home/mdm/portal/";
+  QTest::newRow("trims") << " /x "
+                         << "/x/";
+  QTest::newRow("empty") << ""
+                         << "";
+  QTest::newRow("blank") << " \u3000 "
+                         << "";
+}
+
+void TestCommands::ensure_remote_directory_cases() {
+  QFETCH(QString, directory);
+  QFETCH(QString, result);
+  QCOMPARE(ensure_remote_directory(directory), result);
+}
+
+void TestCommands::shell_quote_cases_data() {
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<QString>("word");
+  QTest::newRow("jar path") << "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar"
+                            << "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar";
+  QTest::newRow("blank") << "/A/my app.jar"
+                         << "'/A/my app.jar'";
+  QTest::newRow("tilde") << "~/x"
+                         << "'~/x'";
+  QTest::newRow("chinese") << "/data/门户/x.jar"
+                           << "/data/门户/x.jar";
+  QTest::newRow("colon") << "C:/x"
+                         << "C:/x";
+  QTest::newRow("empty") << ""
+                         << "''";
+  QTest::newRow("single quote") << "it's"
+                                << "'it'\\''s'";
+  QTest::newRow("only quotes") << "''"
+                               << "''\\'''\\'''";
+  QTest::newRow("numbers of every kind") << "x²Ⅻ٣½"
+                                         << "x²Ⅻ٣½";
+  QTest::newRow("leading hyphen stays bare") << "-n"
+                                             << "-n";
+  // Outside the Basic Multilingual Plane: a letter and a digit are one code point each and bare,
+  // an emoji is a symbol.
+  QTest::newRow("letter outside BMP") << "\U00020000/\U0001D400"
+                                      << "\U00020000/\U0001D400";
+  QTest::newRow("digit outside BMP") << "\U0001D7D0.jar"
+                                     << "\U0001D7D0.jar";
+  QTest::newRow("emoji") << "a\U0001F600"
+                         << "'a\U0001F600'";
+  QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QString("'") + QChar(0xD800) + "'";
+  QTest::newRow("combining mark") << "e\u0301"
+                                  << "'e\u0301'";
+  QTest::newRow("ideographic space") << "a\u3000b"
+                                     << "'a\u3000b'";
+  QTest::newRow("dollar") << "$HOME"
+                          << "'$HOME'";
+  QTest::newRow("dollar and backtick") << "$(id)`id`"
+                                       << "'$(id)`id`'";
+  QTest::newRow("newline") << "a\nb"
+                           << "'a\nb'";
+  for (const char* special :
+       {"=", "+", ",", "\"", "*", "?", "[", ";", "&", "|", "<", "!", "#", "{", "\\", "%"}) {
+    QTest::addRow("forces quoting %s", special) << QString("a") + special << QString("'a") + special + "'";
+  }
+}
+
+void TestCommands::shell_quote_cases() {
+  QFETCH(QString, value);
+  QFETCH(QString, word);
+  QCOMPARE(shell_quote(value), word);
+}
+
+void TestCommands::backup_and_migration_data() {
+  QTest::addColumn<QList<ServiceConfig>>("records");
+  QTest::addColumn<QString>("backup");
+  QTest::addColumn<QString>("source_directory");
+  QTest::addColumn<QString>("migration");
+
+  const QList<ServiceConfig> two = {cloud("portal", "portal"), cloud("shared-service", "shared")};
+  QTest::newRow("cloud") << two
+                         << "mv /home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar "
+                            "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar20260713\n"
+                            "mv /home/mdm/shared/kelvor-cloud-shared-service-13.2.0.0.jar "
+                            "/home/mdm/shared/kelvor-cloud-shared-service-13.2.0.0.jar20260713"
+                         << "/A"
+                         << "mv /A/kelvor-cloud-portal-13.2.0.0.jar /home/mdm/portal/\n"
+                            "mv /A/kelvor-cloud-shared-service-13.2.0.0.jar /home/mdm/shared/";
+  QTest::newRow("source with a blank")
+      << QList<ServiceConfig>{two.first()}
+      << "mv /home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar "
+         "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar20260713"
+      << "/data/new jars/"
+      << "mv '/data/new jars/kelvor-cloud-portal-13.2.0.0.jar' /home/mdm/portal/";
+  QTest::newRow("mdm9") << QList<ServiceConfig>{{"p-flow-6.1", "p-flow-6.1.jar", "/u02/jars/"}}
+                        << "mv /u02/jars/p-flow-6.1.jar /u02/jars/p-flow-6.1.jar20260713"
+                        << "/A"
+                        << "mv /A/p-flow-6.1.jar /u02/jars/";
+  QTest::newRow("no trailing slash") << QList<ServiceConfig>{{"my app", "my app.jar", "/u02/jars"}}
+                                     << "mv '/u02/jars/my app.jar' '/u02/jars/my app.jar20260713'"
+                                     << "/A"
+                                     << "mv '/A/my app.jar' /u02/jars/";
+  QTest::newRow("deploy dir completed") << QList<ServiceConfig>{{"portal", "p.jar", " /data/mdm/portal "}}
+                                        << "mv /data/mdm/portal/p.jar /data/mdm/portal/p.jar20260713"
+                                        << "/A"
+                                        << "mv /A/p.jar /data/mdm/portal/";
+  QTest::newRow("quote in directory")
+      << QList<ServiceConfig>{{"x", "x.jar", "/it's/"}} << "mv '/it'\\''s/x.jar' '/it'\\''s/x.jar20260713'"
+      << "/A"
+      << "mv /A/x.jar '/it'\\''s/'";
+  QTest::newRow("empty list") << QList<ServiceConfig>{} << ""
+                              << "/A"
+                              << "";
+
+  // A path that begins with "-" goes out as "./-..." so that mv cannot take it for an option.
+  QTest::newRow("option-like jar, no directory")
+      << QList<ServiceConfig>{{"n", "-n.jar", ""}} << "mv ./-n.jar ./-n.jar20260713"
+      << "-src"
+      << "mv ./-src/-n.jar ''";
+  QTest::newRow("option-like directories")
+      << QList<ServiceConfig>{{"x", "x.jar", "--dest"}, {"y", "y y.jar", "-d/"}}
+      << "mv ./--dest/x.jar ./--dest/x.jar20260713\nmv './-d/y y.jar' './-d/y y.jar20260713'"
+      << "--a b"
+      << "mv './--a b/x.jar' ./--dest/\nmv './--a b/y y.jar' ./-d/";
+  QTest::newRow("blank before hyphen stays quoted")
+      << QList<ServiceConfig>{{"n", " -n.jar", ""}} << "mv ' -n.jar' ' -n.jar20260713'"
+      << "/A"
+      << "mv '/A/ -n.jar' ''";
+}
+
+void TestCommands::backup_and_migration() {
+  QFETCH(QList<ServiceConfig>, records);
+  QFETCH(QString, backup);
+  QFETCH(QString, source_directory);
+  QFETCH(QString, migration);
+  QCOMPARE(build_backup_commands(records, "20260713"), backup);
+  QCOMPARE(build_migration_commands(records, source_directory), migration);
+}
+
+void TestCommands::log_output_prefixes_data() {
+  QTest::addColumn<QString>("directory");
+  QTest::addColumn<QString>("prefix");
+  QTest::newRow("mdm-bus") << "/home/mdm/mdm-bus/"
+                           << "bus";
+  QTest::newRow("rp-vz") << "/home/mdm/rp-vz/"
+                         << "rpvz";
+  QTest::newRow("cron-task") << "/home/mdm/cron-task/"
+                             << "crontask";
+  QTest::newRow("no slash") << "/home/mdm/portal"
+                            << "portal";
+  QTest::newRow("mdm9") << "/u02/jars/"
+                        << "jars";
+  QTest::newRow("both removed") << "/data/mdm/mdm-audit-service"
+                                << "audit";
+  QTest::newRow("service only") << "/opt/txn-service/"
+                                << "txn";
+  QTest::newRow("suffix once") << "/x/mdm-x-service-service/"
+                               << "xservice";
+  QTest::newRow("exact case") << "/x/MDM-Bus/"
+                              << "MDMBus";
+  QTest::newRow("relative") << "mdm-service"
+                            << "service";
+  QTest::newRow("nothing left") << "/home/mdm/mdm-/"
+                                << "log";
+  QTest::newRow("chinese") << "/home/mdm/日志2/"
+                           << "2";
+  QTest::newRow("empty") << ""
+                         << "log";
+  QTest::newRow("blank and slashes") << " /home/mdm/new dir/// "
+                                     << "newdir";
+  QTest::newRow("full-width digits dropped") << "/x/ａ１/"
+                                             << "log";
+}
+
+void TestCommands::log_output_prefixes() {
+  QFETCH(QString, directory);
+  QFETCH(QString, prefix);
+  QCOMPARE(log_output_prefix(directory), prefix);
+}
+
+// All with the local date 2026-07-13.
+void TestCommands::log_commands_data() {
+  QTest::addColumn<QString>("directory");
+  QTest::addColumn<QString>("log_date");
+  QTest::addColumn<QString>("start_time");
+  QTest::addColumn<QString>("end_time");
+  QTest::addColumn<QString>("command");
+
+  QTest::newRow("today") << "/home/mdm/mdm-bus/"
+                         << "2026-07-13"
+                         << "14:00:00"
+                         << "14:30:00"
+                         << "sed -n '/14:00:00/,/14:30:00/p' /home/mdm/mdm-bus/log/app.log > "
+                            "/home/mdm/mdm-bus/bus0713-1.log";
+  QTest::newRow("yesterday") << "/home/mdm/mdm-bus/"
+                             << "2026-07-12"
+                             << "14:00:00"
+                             << "14:30:00"
+                             << "zcat /home/mdm/mdm-bus/log/2026-07/2026-07-12-app.log-1.log.gz | "
+                                "sed -n '/14:00:00/,/14:30:00/p' > /home/mdm/mdm-bus/bus0712-1.log";
+  QTest::newRow("mdm9") << "/u02/jars/"
+                        << "2026-07-13"
+                        << "14:00:00"
+                        << "14:30:00"
+                        << "sed -n '/14:00:00/,/14:30:00/p' /u02/jars/log/app.log > /u02/jars/jars0713-1.log";
+  QTest::newRow("blank in directory") << "/home/mdm/new dir/"
+                                      << "2026-07-13"
+                                      << "14:00:00"
+                                      << "14:30:00"
+                                      << "sed -n '/14:00:00/,/14:30:00/p' '/home/mdm/new dir/log/app.log' > "
+                                         "'/home/mdm/new dir/newdir0713-1.log'";
+  QTest::newRow("many trailing slashes")
+      << " /home/mdm/mdm-bus/// "
+      << "2026-07-13"
+      << "14:00:00"
+      << "14:30:00"
+      << "sed -n '/14:00:00/,/14:30:00/p' /home/mdm/mdm-bus/log/app.log > /home/mdm/mdm-bus/bus0713-1.log";
+  QTest::newRow("later day") << "/x/a"
+                             << "2027-01-01"
+                             << "00:00:00"
+                             << "23:59:59"
+                             << "zcat /x/a/log/2027-01/2027-01-01-app.log-1.log.gz | "
+                                "sed -n '/00:00:00/,/23:59:59/p' > /x/a/a0101-1.log";
+  QTest::newRow("no calendar check, end before start")
+      << "/x/a"
+      << "2026-13-45"
+      << "99:99:99"
+      << "01:00:00"
+      << "zcat /x/a/log/2026-13/2026-13-45-app.log-1.log.gz | sed -n '/99:99:99/,/01:00:00/p' > "
+         "/x/a/a1345-1.log";
+  QTest::newRow("full-width date is never today")
+      << "/x/a"
+      << "２０２６-０７-１３"
+      << "１４:００:００"
+      << "14:30:00"
+      << "zcat /x/a/log/２０２６-０７/２０２６-０７-１３-app.log-1.log.gz | "
+         "sed -n '/１４:００:００/,/14:30:00/p' > /x/a/a０７１３-1.log";
+  // Digits outside the Basic Multilingual Plane are one character each when the date is cut.
+  QTest::newRow("digits outside BMP") << "/x/a"
+                                      << "𝟐𝟎𝟐𝟔-𝟎𝟕-𝟏𝟑"
+                                      << "14:00:00"
+                                      << "14:30:00"
+                                      << "zcat /x/a/log/𝟐𝟎𝟐𝟔-𝟎𝟕/𝟐𝟎𝟐𝟔-𝟎𝟕-𝟏𝟑-app.log-1.log.gz | sed -n "
+                                         "'/14:00:00/,/14:30:00/p' > /x/a/a𝟎𝟕𝟏𝟑-1.log";
+  QTest::newRow("quote in directory") << "/home/it's/"
+                                      << "2026-07-12"
+                                      << "14:00:00"
+                                      << "14:30:00"
+                                      << "zcat '/home/it'\\''s/log/2026-07/2026-07-12-app.log-1.log.gz' | "
+                                         "sed -n '/14:00:00/,/14:30:00/p' > '/home/it'\\''s/its0712-1.log'";
+  // A relative directory that begins with "-" must not reach sed or zcat as an option.
+  QTest::newRow("option-like directory")
+      << "-n"
+      << "2026-07-13"
+      << "14:00:00"
+      << "14:30:00"
+      << "sed -n '/14:00:00/,/14:30:00/p' ./-n/log/app.log > ./-n/n0713-1.log";
+  QTest::newRow("option-like directory, archive")
+      << "--x y/"
+      << "2026-07-12"
+      << "14:00:00"
+      << "14:30:00"
+      << "zcat './--x y/log/2026-07/2026-07-12-app.log-1.log.gz' | sed -n '/14:00:00/,/14:30:00/p' > "
+         "'./--x y/xy0712-1.log'";
+}
+
+void TestCommands::log_commands() {
+  QFETCH(QString, directory);
+  QFETCH(QString, log_date);
+  QFETCH(QString, start_time);
+  QFETCH(QString, end_time);
+  QFETCH(QString, command);
+  QCOMPARE(build_log_extract_command(directory, {log_date, start_time, end_time}, TODAY), command);
+}
+
+void TestCommands::log_date_follows_the_clock() {
+  const LogQuery query{"2026-07-13", "14:00:00", "14:30:00"};
+  QVERIFY(build_log_extract_command("/x/a", query, QDate(2026, 7, 13)).startsWith("sed -n "));
+  QVERIFY(build_log_extract_command("/x/a", query, QDate(2026, 7, 14)).startsWith("zcat "));
+  QVERIFY(build_log_extract_command("/x/a", query, QDate(2026, 7, 12)).startsWith("zcat "));
+  // Single-digit months and days are written with a leading zero.
+  QVERIFY(build_log_extract_command("/x/a", {"2026-01-05", "00:00:00", "00:00:01"}, QDate(2026, 1, 5))
+              .startsWith("sed -n "));
+  // The default clock is the machine's current date (unless midnight passes during the call).
+  const QString today = QDate::currentDate().toString(Qt::ISODate);
+  const QString command = build_log_extract_command("/x/a", {today, "14:00:00", "14:30:00"});
+  if (QDate::currentDate().toString(Qt::ISODate) == today) QVERIFY(command.startsWith("sed -n "));
+}
+
+void TestCommands::log_failures_data() {
+  QTest::addColumn<QString>("directory");
+  QTest::addColumn<QString>("log_date");
+  QTest::addColumn<QString>("start_time");
+  QTest::addColumn<QString>("end_time");
+  QTest::addColumn<QString>("message");
+
+  QTest::newRow("blank directory") << " \u3000 "
+                                   << "2026-07-13"
+                                   << "14:00:00"
+                                   << "14:30:00" << DIR_MESSAGE;
+  QTest::newRow("root") << "/"
+                        << "2026-07-13"
+                        << "14:00:00"
+                        << "14:30:00" << DIR_MESSAGE;
+  QTest::newRow("slashes") << " /// "
+                           << "2026-07-13"
+                           << "14:00:00"
+                           << "14:30:00" << DIR_MESSAGE;
+  QTest::newRow("directory first") << ""
+                                   << "2026/07/13"
+                                   << "x"
+                                   << "y" << DIR_MESSAGE;
+  QTest::newRow("date before times") << "/tmp"
+                                     << "2026/07/13"
+                                     << "10:5:00"
+                                     << "10:05" << DATE_MESSAGE;
+  QTest::newRow("short month") << "/tmp"
+                               << "2026-7-13"
+                               << "14:00:00"
+                               << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("leading blank") << "/tmp"
+                                 << " 2026-07-13"
+                                 << "14:00:00"
+                                 << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("trailing blank") << "/tmp"
+                                  << "2026-07-13 "
+                                  << "14:00:00"
+                                  << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("trailing newline") << "/tmp"
+                                    << "2026-07-13\n"
+                                    << "14:00:00"
+                                    << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("full-width hyphen") << "/tmp"
+                                     << "2026－07－13"
+                                     << "14:00:00"
+                                     << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("empty date") << "/tmp"
+                              << ""
+                              << "14:00:00"
+                              << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("start short") << "/tmp"
+                               << "2026-07-13"
+                               << "10:5:00"
+                               << "14:30:00" << START_MESSAGE;
+  QTest::newRow("start without seconds") << "/tmp"
+                                         << "2026-07-13"
+                                         << "10:05"
+                                         << "14:30:00" << START_MESSAGE;
+  QTest::newRow("start with a quote") << "/tmp"
+                                      << "2026-07-13"
+                                      << "1':00:00"
+                                      << "14:30:00" << START_MESSAGE;
+  QTest::newRow("end short") << "/tmp"
+                             << "2026-07-13"
+                             << "14:00:00"
+                             << "10:5:00" << END_MESSAGE;
+  QTest::newRow("end without seconds") << "/tmp"
+                                       << "2026-07-13"
+                                       << "14:00:00"
+                                       << "10:05" << END_MESSAGE;
+  QTest::newRow("end trailing blank") << "/tmp"
+                                      << "2026-07-13"
+                                      << "14:00:00"
+                                      << "14:30:00 " << END_MESSAGE;
+  QTest::newRow("end with a slash") << "/tmp"
+                                    << "2026-07-13"
+                                    << "14:00:00"
+                                    << "14/30/00" << END_MESSAGE;
+}
+
+void TestCommands::log_failures() {
+  QFETCH(QString, directory);
+  QFETCH(QString, log_date);
+  QFETCH(QString, start_time);
+  QFETCH(QString, end_time);
+  QFETCH(QString, message);
+  QCOMPARE(failure_of(directory, {log_date, start_time, end_time}), message);
+  // The failure is a user error: the message is the whole text the user sees.
+  try {
+    build_log_extract_command(directory, {log_date, start_time, end_time}, TODAY);
+  } catch (const UserError& error) {
+    QCOMPARE(QString::fromUtf8(error.what()), message);
+  }
+}
+
+QTEST_APPLESS_MAIN(TestCommands)
+#include "test_commands.moc"

@@ -1,0 +1,322 @@
+// The generated commands run in real shells (bash and dash as sh) against temporary trees whose
+// names hold every character a shell could act on.
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "commands/log_command.h"
+#include "commands/shell_commands.h"
+
+using namespace opsdesk;
+
+namespace {
+
+const QDate TODAY(2026, 7, 13);
+const QString DATE_SUFFIX = QStringLiteral("20260713");
+
+// A blank, both quotes, "$", backticks, ";", "*", "~", Chinese and a character outside the BMP. An
+// injected command would create a file named "canary" in the shell's working directory.
+const QString NASTY =
+    QStringLiteral(" it's \"q\" $(touch canary) `touch canary` ${IFS}; * ~ 门户 \U0001F600");
+
+struct ShellResult {
+  int exit_code = -1;
+  QByteArray out;
+  QString err;
+};
+
+ShellResult run_shell(const QString& shell, const QString& script, const QString& work_dir,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+  QProcess process;
+  process.setWorkingDirectory(work_dir);
+  process.setProcessEnvironment(environment);
+  process.start(shell, {"-c", script});
+  ShellResult result;
+  if (!process.waitForFinished(10000)) {
+    process.kill();
+    process.waitForFinished();
+    result.err = "timed out";
+    return result;
+  }
+  result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = process.readAllStandardOutput();
+  result.err = QString::fromUtf8(process.readAllStandardError());
+  return result;
+}
+
+// Every entry below a root: relative path -> file content; directories end with "/" and map to
+// nothing.
+using Snapshot = QMap<QString, QByteArray>;
+
+Snapshot snapshot(const QString& root) {
+  Snapshot entries;
+  const QDir base(root);
+  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString relative = base.relativeFilePath(path);
+    if (it.fileInfo().isDir()) {
+      entries.insert(relative + "/", {});
+    } else {
+      QFile file(path);
+      entries.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+  }
+  return entries;
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+  QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+  QCOMPARE(file.write(content), content.size());
+}
+
+// Moves one entry of a snapshot, as the intended mv does.
+void move_entry(Snapshot& entries, const QString& from, const QString& to) {
+  QVERIFY2(entries.contains(from), qPrintable(from));
+  QVERIFY2(!entries.contains(to), qPrintable(to));
+  entries.insert(to, entries.take(from));
+}
+
+void run_and_compare(const QString& shell, const QString& commands, const QString& root,
+                     const QString& work_dir, const Snapshot& expected) {
+  const ShellResult result = run_shell(shell, commands, work_dir);
+  QVERIFY2(result.exit_code == 0 && result.err.isEmpty(), qPrintable(commands + "\n" + result.err));
+  QVERIFY(!QFile::exists(work_dir + "/canary"));
+  const Snapshot actual = snapshot(root);
+  if (actual != expected) {
+    for (const QString& key : actual.keys()) {
+      if (expected.value(key, "<absent>") != actual.value(key)) qWarning("unexpected: %s", qPrintable(key));
+    }
+    for (const QString& key : expected.keys()) {
+      if (!actual.contains(key)) qWarning("missing: %s", qPrintable(key));
+    }
+  }
+  QCOMPARE(actual, expected);
+}
+
+void add_shell_rows() {
+  QTest::addColumn<QString>("shell");
+  QTest::newRow("bash") << "bash";
+  QTest::newRow("sh") << "sh";
+}
+
+QString gzip_in_place(const QString& path) {
+  QProcess gzip;
+  gzip.start("gzip", {"-n", "--", path});
+  if (!gzip.waitForFinished(10000) || gzip.exitCode() != 0)
+    return QString::fromUtf8(gzip.readAllStandardError());
+  return QString();
+}
+
+}  // namespace
+
+class TestCommandsShell : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void backup_then_migration_data() { add_shell_rows(); }
+  void backup_then_migration();
+  void option_like_paths_data() { add_shell_rows(); }
+  void option_like_paths();
+  void log_extraction_data() { add_shell_rows(); }
+  void log_extraction();
+  void quoting_round_trip_data();
+  void quoting_round_trip();
+};
+
+// The backup renames the chosen jars in their deploy directories; the migration then moves the new
+// jars from the download directory into them. Nothing else in the tree may change.
+void TestCommandsShell::backup_then_migration() {
+  QFETCH(QString, shell);
+  QTemporaryDir temp;
+  QVERIFY(temp.isValid());
+  const QString root = temp.path();
+  const QString work = root + "/work";
+  const QString deploy_a = root + "/deploy/svc" + NASTY;
+  // A plain directory, so that only the "*" of its jar forces quoting: a bare "*.jar" would expand
+  // to the decoy as well.
+  const QString deploy_b = root + "/deploy/plain";
+  const QString download = root + "/download" + NASTY;
+  const QString jar_a = "kelvor-cloud-门户" + NASTY + "-13.2.0.0.jar";
+  const QString jar_b = "*.jar";
+
+  QVERIFY(QDir().mkpath(work));
+  write_file(deploy_a + "/" + jar_a, "old a");
+  write_file(deploy_a + "/other.jar", "other");
+  write_file(deploy_b + "/" + jar_b, "old b");
+  write_file(deploy_b + "/decoy.jar", "decoy");
+  write_file(download + "/" + jar_a, "new a");
+  write_file(download + "/" + jar_b, "new b");
+  write_file(download + "/unselected.jar", "unselected");
+
+  // One deploy directory with its final "/", one without.
+  const QList<ServiceConfig> records = {{"a", jar_a, deploy_a + "/"}, {"b", jar_b, deploy_b}};
+  const auto rel = [&](const QString& path) { return QDir(root).relativeFilePath(path); };
+
+  Snapshot expected = snapshot(root);
+  move_entry(expected, rel(deploy_a + "/" + jar_a), rel(deploy_a + "/" + jar_a + DATE_SUFFIX));
+  move_entry(expected, rel(deploy_b + "/" + jar_b), rel(deploy_b + "/" + jar_b + DATE_SUFFIX));
+  run_and_compare(shell, build_backup_commands(records, DATE_SUFFIX), root, work, expected);
+
+  move_entry(expected, rel(download + "/" + jar_a), rel(deploy_a + "/" + jar_a));
+  move_entry(expected, rel(download + "/" + jar_b), rel(deploy_b + "/" + jar_b));
+  run_and_compare(shell, build_migration_commands(records, download), root, work, expected);
+}
+
+// Relative paths that begin with "-" reach mv, sed and zcat as files, not as options.
+void TestCommandsShell::option_like_paths() {
+  QFETCH(QString, shell);
+  QTemporaryDir temp;
+  QVERIFY(temp.isValid());
+  const QString root = temp.path();
+  write_file(root + "/-n.jar", "n");
+  write_file(root + "/-d/--x.jar", "x");
+  write_file(root + "/--src/-n.jar", "new n");
+  write_file(root + "/--src/--x.jar", "new x");
+  QVERIFY(QDir(root).mkdir("--dest"));
+  write_file(root + "/-n/log/app.log", "a\n14:00:00 in\n14:30:00 in\nout\n");
+
+  Snapshot expected = snapshot(root);
+  move_entry(expected, "-n.jar", "-n.jar" + DATE_SUFFIX);
+  move_entry(expected, "-d/--x.jar", "-d/--x.jar" + DATE_SUFFIX);
+  run_and_compare(shell, build_backup_commands({{"n", "-n.jar", ""}, {"x", "--x.jar", "-d"}}, DATE_SUFFIX),
+                  root, root, expected);
+
+  move_entry(expected, "--src/-n.jar", "--dest/-n.jar");
+  move_entry(expected, "--src/--x.jar", "-d/--x.jar");
+  run_and_compare(shell,
+                  build_migration_commands({{"n", "-n.jar", "--dest"}, {"x", "--x.jar", "-d/"}}, "--src"),
+                  root, root, expected);
+
+  expected.insert("-n/n0713-1.log", "14:00:00 in\n14:30:00 in\n");
+  run_and_compare(shell, build_log_extract_command("-n", {"2026-07-13", "14:00:00", "14:30:00"}, TODAY), root,
+                  root, expected);
+}
+
+// Today's live log and an earlier day's gzip archive, each cut to the window 14:00:00 - 14:30:00.
+void TestCommandsShell::log_extraction() {
+  QFETCH(QString, shell);
+  QTemporaryDir temp;
+  QVERIFY(temp.isValid());
+  const QString root = temp.path();
+  const QString work = root + "/work";
+  const QString dir = root + "/mdm-svc" + NASTY;
+  QVERIFY(QDir().mkpath(work));
+
+  const QByteArray live_before = "2026-07-13 13:59:59.120 INFO 启动\n";
+  const QByteArray live_window =
+      "2026-07-13 14:00:00.001 INFO 窗口开始 $(touch canary)\n"
+      "2026-07-13 14:15:00.000 WARN 中间 'x' \"y\" `touch canary`\n"
+      "2026-07-13 14:30:00.999 INFO 窗口结束\n";
+  const QByteArray live_after = "2026-07-13 14:30:01.000 INFO 之后\n2026-07-13 15:00:00.000 INFO 14:29:59\n";
+  write_file(dir + "/log/app.log", live_before + live_window + live_after);
+
+  const QByteArray archive_before = "2026-07-12 00:00:01.000 INFO 前一天\n2026-07-12 13:00:00.000 INFO 早\n";
+  const QByteArray archive_window =
+      "2026-07-12 14:00:00.500 INFO 开始 \U0001F600\n"
+      "2026-07-12 14:10:00.000 ERROR 失败\n"
+      "2026-07-12 14:30:00.000 INFO 结束\n";
+  const QByteArray archive_after = "2026-07-12 18:00:00.000 INFO 晚\n";
+  const QString archive = dir + "/log/2026-07/2026-07-12-app.log-1.log";
+  write_file(archive, archive_before + archive_window + archive_after);
+  const QString gzip_error = gzip_in_place(archive);
+  QVERIFY2(gzip_error.isEmpty(), qPrintable(gzip_error));
+  QVERIFY(QFile::exists(archive + ".gz"));
+
+  const QString prefix = log_output_prefix(dir);
+  QCOMPARE(prefix, "svcitsqtouchcanarytouchcanaryIFS");
+  const QString rel_dir = QDir(root).relativeFilePath(dir);
+  Snapshot expected = snapshot(root);
+
+  const QString today_command =
+      build_log_extract_command(dir + "/", {"2026-07-13", "14:00:00", "14:30:00"}, TODAY);
+  QVERIFY(today_command.startsWith("sed -n "));
+  expected.insert(rel_dir + "/" + prefix + "0713-1.log", live_window);
+  run_and_compare(shell, today_command, root, work, expected);
+
+  const QString archive_command =
+      build_log_extract_command(dir, {"2026-07-12", "14:00:00", "14:30:00"}, TODAY);
+  QVERIFY(archive_command.startsWith("zcat "));
+  expected.insert(rel_dir + "/" + prefix + "0712-1.log", archive_window);
+  run_and_compare(shell, archive_command, root, work, expected);
+
+  // Running it again overwrites the extract rather than appending to it.
+  run_and_compare(shell, archive_command, root, work, expected);
+}
+
+void TestCommandsShell::quoting_round_trip_data() {
+  QTest::addColumn<QString>("shell");
+  QTest::addColumn<bool>("c_locale");
+  QTest::newRow("bash") << "bash" << false;
+  QTest::newRow("sh") << "sh" << false;
+  QTest::newRow("bash, C locale") << "bash" << true;
+}
+
+// printf %s of the quoted word gives back the original text, for many generated texts.
+void TestCommandsShell::quoting_round_trip() {
+  QFETCH(QString, shell);
+  QFETCH(bool, c_locale);
+
+  // Characters that may stay bare, and characters of every other kind (no NUL, no lone surrogate).
+  const QList<char32_t> bare = {U'a', U'Z', U'0',          U'9',          U'/',         U'.', U'_',
+                                U'-', U':', U'门',         U'户',         U'²',         U'Ⅻ', U'٣',
+                                U'ß', U'ǅ', U'\U00020000', U'\U0001D7D0', U'\U0001D400'};
+  QList<char32_t> other = {U'\t',         U'\n',         U'\r',     U'\x01',   U'\x1b',   U'\x7f',
+                           U'\u00a0',     U'\u3000',     U'\u0301', U'\u200b', U'\ufeff', U'\uffff',
+                           U'\U0001F600', U'\U0010FFFF', U'\'',     U'\''};
+  for (char32_t c = 0x20; c < 0x7f; ++c) other.append(c);
+
+  QRandomGenerator random(20260713);
+  QStringList texts = {"",      "'",   "''", "-n",   "--", "-e",  "~",
+                       "~root", "a b", "\\", "$'x'", "%s", "a\n", "$HOME"};
+  // Each other character alone and between bare ones, so that one wrongly left bare shows.
+  for (const char32_t c : other) {
+    const QString text = QString::fromUcs4(&c, 1);
+    texts << text << "a" + text + "b"
+          << "-" + text + "\U00020000";
+  }
+  int bare_count = 0;
+  while (texts.size() < 1000) {
+    const bool only_bare = random.bounded(3) == 0;
+    const int length = random.bounded(1, 16);
+    QList<char32_t> code_points;
+    for (int i = 0; i < length; ++i) {
+      const bool pick_bare = only_bare || random.bounded(2) == 0;
+      const QList<char32_t>& pool = pick_bare ? bare : other;
+      code_points.append(pool.at(random.bounded(int(pool.size()))));
+    }
+    texts.append(QString::fromUcs4(code_points.constData(), code_points.size()));
+  }
+
+  QString script;
+  for (const QString& text : texts) {
+    const QString word = shell_quote(text);
+    if (word == text) ++bare_count;
+    script += "printf %s " + word + "; printf '\\000'\n";
+  }
+  QVERIFY2(bare_count > 100, "too few texts exercise the bare form");
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (c_locale) environment.insert("LC_ALL", "C");
+  QTemporaryDir work;
+  QVERIFY(work.isValid());
+  const ShellResult result = run_shell(shell, script, work.path(), environment);
+  QCOMPARE(result.err, QString());
+  QCOMPARE(result.exit_code, 0);
+  QVERIFY(QDir(work.path()).isEmpty());
+
+  const QList<QByteArray> outputs = result.out.split('\0');
+  QCOMPARE(outputs.size(), texts.size() + 1);
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    QCOMPARE(QString::fromUtf8(outputs.at(i)), texts.at(i));
+  }
+}
+
+QTEST_GUILESS_MAIN(TestCommandsShell)
+#include "test_commands_shell.moc"
