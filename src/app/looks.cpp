@@ -29,12 +29,6 @@ void set_text_color(QWidget* widget, const QColor& text) {
   widget->setPalette(palette);
 }
 
-QWidget* make_page_panel() {
-  auto* panel = new QWidget;
-  paint_widget(panel, QColor(colors::kPage));
-  return panel;
-}
-
 Section::Section(const QString& caption, QWidget* parent) : QGroupBox(caption, parent), body_(new QWidget) {
   setObjectName(QStringLiteral("section"));
   setFont(ui_font(10, true));

@@ -27,8 +27,6 @@ QFont ui_font(int points, bool bold = false, const QString& family = QStringLite
 void paint_widget(QWidget* widget, const QColor& background, const QColor* text = nullptr);
 void set_text_color(QWidget* widget, const QColor& text);
 
-// The white area of a page.
-QWidget* make_page_panel();
 // A white frame with a caption that groups a part of a page, with 12 pixels of inner margin.
 // The caption is bold; the part's own widgets go into body() and keep the default font.
 class Section : public QGroupBox {

@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
+#include "app/command_page.h"
 #include "app/looks.h"
 #include "app/message_boxes.h"
+#include "app/projects_page.h"
 #include "storage/libsecret_store.h"
 
 namespace opsdesk {
@@ -159,8 +161,17 @@ QWidget* ProjectApp::_build_content() {
   column->addWidget(page_title_);
   page_stack_ = new QStackedWidget;
   column->addWidget(page_stack_, 1);
+  projects_page_ = new ProjectsPage(*this);
+  backup_page_ = new CommandPage(*this, CommandPage::Kind::backup);
+  migration_page_ = new CommandPage(*this, CommandPage::Kind::migration);
+  const QMap<PageKey, QWidget*> built = {
+      {PageKey::projects, projects_page_},
+      {PageKey::backup, backup_page_},
+      {PageKey::migration, migration_page_},
+  };
   for (const PageInfo& info : kPages) {
-    QWidget* page = make_page_panel();
+    QWidget* page = built.contains(info.key) ? built.value(info.key) : new QWidget;
+    paint_widget(page, QColor(QLatin1String(colors::kPage)));
     pages_.insert(info.key, page);
     page_stack_->addWidget(page);
   }
@@ -186,6 +197,9 @@ void ProjectApp::refresh_projects() {
     message_boxes_.error(this, QStringLiteral("读取失败"), error.message());
     projects_.clear();
   }
+  projects_page_->show_projects(projects_);
+  backup_page_->refresh_projects();
+  migration_page_->refresh_projects();
 }
 
 }  // namespace opsdesk

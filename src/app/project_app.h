@@ -15,7 +15,9 @@ class QStackedWidget;
 
 namespace opsdesk {
 
+class CommandPage;
 class MessageBoxes;
+class ProjectsPage;
 class SecretStore;
 
 // The pages of the main window, in the order of the navigation buttons and of building.
@@ -43,6 +45,9 @@ class ProjectApp : public QWidget {
   ProjectStore& store() { return store_; }
   MessageBoxes& message_boxes() { return message_boxes_; }
   QWidget* page(PageKey key) const { return pages_.value(key); }
+  ProjectsPage* projects_page() const { return projects_page_; }
+  CommandPage* backup_page() const { return backup_page_; }
+  CommandPage* migration_page() const { return migration_page_; }
   QPushButton* nav_button(PageKey key) const { return nav_buttons_.value(key); }
   PageKey current_page() const { return current_page_; }
   QString page_title() const;
@@ -62,6 +67,9 @@ class ProjectApp : public QWidget {
   QMap<PageKey, QWidget*> pages_;
   QMap<PageKey, QPushButton*> nav_buttons_;  // QMap keeps the page order
   PageKey current_page_ = PageKey::projects;
+  ProjectsPage* projects_page_ = nullptr;
+  CommandPage* backup_page_ = nullptr;
+  CommandPage* migration_page_ = nullptr;
   QLabel* page_title_ = nullptr;
   QStackedWidget* page_stack_ = nullptr;
 };

@@ -1,0 +1,95 @@
+// The projects page at 10,000 projects: one search keystroke (filter, relayout and repaint)
+// and one refresh_projects (listing, table, pickers and service tables), on the offscreen
+// platform with the in-memory secret store.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <boost/json.hpp>
+
+#include "app/message_boxes.h"
+#include "app/project_app.h"
+#include "app/projects_page.h"
+#include "storage/json_file.h"
+#include "storage/memory_secret_store.h"
+#include "storage/project_store.h"
+
+namespace {
+
+using namespace opsdesk;
+namespace json = boost::json;
+
+class SilentBoxes : public MessageBoxes {
+ public:
+  void information(QWidget*, const QString&, const QString&) override {}
+  void error(QWidget*, const QString&, const QString&) override {}
+  bool question(QWidget*, const QString&, const QString&) override { return true; }
+};
+
+struct Fixture {
+  QTemporaryDir dir;
+  MemorySecretStore secrets;
+  SilentBoxes boxes;
+  std::unique_ptr<ProjectApp> app;
+
+  explicit Fixture(int count) {
+    json::array projects;
+    json::object credentials;
+    for (int i = 0; i < count; ++i) {
+      const std::string id =
+          QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')).toStdString();
+      projects.push_back(json::object{{"id", id},
+                                      {"project_name", "客户项目 " + std::to_string((i * 7919) % count)},
+                                      {"vpn_type", "aTrust"},
+                                      {"mdm_version", "rir13.2.0.0"}});
+      credentials[id] = json::object{{"vpn_user", "ops" + std::to_string(i)}};
+      secrets.write(ProjectStore::SECRET_SERVICE, QString::fromStdString(id), QStringLiteral("password"));
+    }
+    _write_json(dir.filePath(QStringLiteral("projects.json")), projects);
+    _write_json(dir.filePath(QStringLiteral("vpn_credentials.json")), credentials);
+    app = std::make_unique<ProjectApp>(dir.path(), secrets, boxes);
+    if (!QTest::qWaitForWindowExposed(app.get())) std::abort();
+  }
+};
+
+Fixture& fixture() {
+  static Fixture instance(10000);
+  return instance;
+}
+
+// Types one character and takes it back, alternately, each keystroke drawn to the screen.
+void search_keystroke(benchmark::State& state) {
+  Fixture& f = fixture();
+  QLineEdit* search = f.app->projects_page()->search_field();
+  search->setFocus();
+  bool typed = false;
+  for (auto _ : state) {
+    QTest::keyClick(search, typed ? Qt::Key_Backspace : Qt::Key_7);
+    QCoreApplication::processEvents();
+    typed = !typed;
+  }
+}
+
+void refresh_projects(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    f.app->refresh_projects();
+    QCoreApplication::processEvents();
+  }
+}
+
+BENCHMARK(search_keystroke)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(refresh_projects)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,35 @@
+#include "app/command_output.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "app/message_boxes.h"
+
+namespace opsdesk {
+
+CommandOutput::CommandOutput(CopyTexts texts, QWidget* parent)
+    : QPlainTextEdit(parent), texts_(std::move(texts)) {
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  const int frame = 2 * frameWidth() + int(document()->documentMargin() * 2);
+  setMinimumHeight(fontMetrics().lineSpacing() * 8 + frame);
+}
+
+void CommandOutput::set_text(const QString& text) {
+  clear();
+  if (!text.isEmpty()) insertPlainText(text);
+}
+
+void CommandOutput::copy(QWidget* owner, MessageBoxes& message_boxes) {
+  const QString text = toPlainText().trimmed();
+  if (text.isEmpty()) {
+    message_boxes.information(owner, QStringLiteral("没有命令"), texts_.empty);
+    return;
+  }
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(text);
+  message_boxes.information(owner, QStringLiteral("已复制"), texts_.copied);
+}
+
+}  // namespace opsdesk

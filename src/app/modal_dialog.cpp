@@ -1,0 +1,75 @@
+#include "app/modal_dialog.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/message_boxes.h"
+#include "app/modal.h"
+
+namespace opsdesk {
+
+ModalDialog::ModalDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes)
+    : QDialog(owner),
+      owner_(owner),
+      message_boxes_(message_boxes),
+      fields_(new QGridLayout),
+      save_button_(new QPushButton(QStringLiteral("保存"))),
+      cancel_button_(new QPushButton(QStringLiteral("取消"))) {
+  setWindowTitle(title);
+  // Return is ours: no button may take it as the default button.
+  for (QPushButton* button : {save_button_, cancel_button_}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+  connect(save_button_, &QPushButton::clicked, this, [this] { save(); });
+  connect(cancel_button_, &QPushButton::clicked, this, [this] { close_modal(this); });
+  fields_->setHorizontalSpacing(8);
+  fields_->setVerticalSpacing(12);  // 6 pixels above and below each row
+  fields_->setColumnStretch(1, 1);
+}
+
+void ModalDialog::open_modal(QWidget* focus) {
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
+  buttons->addWidget(save_button_);
+  buttons->addWidget(cancel_button_);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(14);
+  column->addLayout(fields_);
+  column->addLayout(buttons);
+  column->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+  activate_modal(this, owner_, focus);
+}
+
+void ModalDialog::show_save_error(const QString& message) {
+  message_boxes_.error(this, QStringLiteral("保存失败"), message);
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      save();
+      return;
+    case Qt::Key_Escape:
+      close_modal(this);
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void ModalDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();  // close_modal hides and destroys the dialog itself
+  close_modal(this);
+}
+
+void ModalDialog::reject() { close_modal(this); }
+
+}  // namespace opsdesk

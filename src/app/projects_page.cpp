@@ -1,0 +1,245 @@
+#include "app/projects_page.h"
+
+#include <QAbstractTableModel>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/message_boxes.h"
+#include "app/project_app.h"
+#include "app/project_dialog.h"
+#include "app/tables.h"
+#include "common/unicode_text.h"
+
+namespace opsdesk {
+
+// The projects of the list that match the search, in list order. The case-folded search text
+// of every project is worked out once per list, so a keystroke only scans the texts.
+class ProjectTableModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void set_projects(const QList<Project>& projects) {
+    projects_ = projects;
+    haystacks_.clear();
+    haystacks_.reserve(projects.size());
+    for (const Project& project : projects) {
+      haystacks_.append(full_case_fold(project.project_name + u' ' + project.vpn_type + u' ' +
+                                       project.vpn_user + u' ' + project.mdm_version));
+    }
+  }
+
+  // Shows the projects whose joined name, kind, account and version hold the keyword.
+  void filter(const QString& keyword) {
+    beginResetModel();
+    visible_.clear();
+    for (qsizetype i = 0; i < projects_.size(); ++i)
+      if (keyword.isEmpty() || haystacks_[i].contains(keyword)) visible_.append(i);
+    endResetModel();
+  }
+
+  qsizetype total() const { return projects_.size(); }
+  const Project& project_at(int row) const { return projects_[visible_[row]]; }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(visible_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole) return {};
+    const Project& project = project_at(index.row());
+    switch (index.column()) {
+      case 0:
+        return project.project_name;
+      case 1:
+        return project.vpn_type;
+      case 2:
+        return project.vpn_user;
+      case 3:
+        return ProjectsPage::_masked_password(project.vpn_password);
+      case 4:
+        return project.mdm_version;
+    }
+    return {};
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const char* const headings[] = {"项目名称", "VPN登录方式", "VPN账号", "VPN密码", "MDM版本号"};
+    if (orientation != Qt::Horizontal || section < 0 || section >= 5) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(headings[section]);
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    return {};
+  }
+
+ private:
+  QList<Project> projects_;
+  QList<QString> haystacks_;
+  QList<qsizetype> visible_;
+};
+
+ProjectsPage::ProjectsPage(ProjectApp& app) : app_(app), model_(new ProjectTableModel(this)) {
+  search_ = new QLineEdit;
+  search_->installEventFilter(this);
+  connect(search_, &QLineEdit::textChanged, this, [this] { _render_projects(); });
+
+  auto* tools = new QHBoxLayout;
+  tools->setContentsMargins(12, 12, 12, 6);
+  tools->setSpacing(0);
+  tools->addWidget(new QLabel(QStringLiteral("搜索")));
+  tools->addSpacing(8);
+  tools->addWidget(search_, 1);
+  tools->addSpacing(10 - 4);
+  const std::pair<const char*, void (ProjectsPage::*)()> actions[] = {
+      {"新增", &ProjectsPage::add_project},
+      {"编辑", &ProjectsPage::edit_project},
+      {"删除", &ProjectsPage::delete_project},
+      {"刷新", nullptr},
+  };
+  for (const auto& [text, action] : actions) {
+    auto* button = new QPushButton(QString::fromUtf8(text));
+    if (action)
+      connect(button, &QPushButton::clicked, this, action);
+    else
+      connect(button, &QPushButton::clicked, this, [this] { app_.refresh_projects(); });
+    tools->addSpacing(4);
+    tools->addWidget(button);
+    buttons_.append(button);
+  }
+
+  tree_ = new QTreeView;
+  tree_->setModel(model_);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  configure_table(tree_, {{QStringLiteral("项目名称"), 230, 160},
+                          {QStringLiteral("VPN登录方式"), 190, 150},
+                          {QStringLiteral("VPN账号"), 160, 120},
+                          {QStringLiteral("VPN密码"), 130, 90},
+                          {QStringLiteral("MDM版本号"), 150, 110}});
+  tree_->viewport()->installEventFilter(this);
+
+  status_ = new QLabel;
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(tools);
+  auto* table_row = new QVBoxLayout;
+  table_row->setContentsMargins(12, 6, 12, 6);
+  table_row->addWidget(tree_);
+  column->addLayout(table_row, 1);
+  auto* status_row = new QVBoxLayout;
+  status_row->setContentsMargins(12, 6, 12, 12);
+  status_row->addWidget(status_);
+  column->addLayout(status_row);
+}
+
+ProjectsPage::~ProjectsPage() = default;
+
+QPushButton* ProjectsPage::button(const QString& text) const {
+  for (QPushButton* button : buttons_)
+    if (button->text() == text) return button;
+  return nullptr;
+}
+
+bool ProjectsPage::eventFilter(QObject* watched, QEvent* event) {
+  // Every key release in the search field redraws. A key that changed the text has already
+  // redrawn through textChanged; the others (arrows, Home, End) redraw here, which clears the
+  // selection all the same.
+  if (watched == search_ && event->type() == QEvent::KeyPress) text_before_key_ = search_->text();
+  if (watched == search_ && event->type() == QEvent::KeyRelease && search_->text() == text_before_key_)
+    _render_projects();
+  if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    edit_project();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ProjectsPage::show_projects(const QList<Project>& projects) {
+  model_->set_projects(projects);
+  _render_projects();
+}
+
+void ProjectsPage::_render_projects() {
+  model_->filter(full_case_fold(search_->text().trimmed()));
+  tree_->clearSelection();
+  tree_->setCurrentIndex(QModelIndex());
+  status_->setText(
+      QStringLiteral("共 %1 个项目，当前显示 %2 个。").arg(model_->total()).arg(model_->rowCount()));
+}
+
+QString ProjectsPage::_masked_password(const QString& password) {
+  qsizetype characters = 0;
+  for (auto i = password.cbegin(); i != password.cend(); ++i) {
+    if (i->isHighSurrogate() && i + 1 != password.cend() && (i + 1)->isLowSurrogate()) ++i;
+    ++characters;
+  }
+  return QString(std::min<qsizetype>(characters, 8), u'*');
+}
+
+std::optional<Project> ProjectsPage::_selected_project() const {
+  const QModelIndexList rows = tree_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return std::nullopt;
+  const QString id = model_->project_at(rows.first().row()).id;
+  for (const Project& project : app_.projects())
+    if (project.id == id) return project;
+  return std::nullopt;
+}
+
+void ProjectsPage::add_project() {
+  new ProjectDialog(
+      &app_, QStringLiteral("新增项目"),
+      [this](const QString& name, const QString& kind, const QString& version, const QString& user,
+             const QString& password) {
+        app_.store().create_project(name, kind, version, user, password);
+        app_.refresh_projects();
+      },
+      app_.message_boxes());
+}
+
+void ProjectsPage::edit_project() {
+  const std::optional<Project> project = _selected_project();
+  if (!project) {
+    app_.message_boxes().information(&app_, QStringLiteral("请选择项目"),
+                                     QStringLiteral("请先选择一个需要编辑的项目。"));
+    return;
+  }
+  new ProjectDialog(
+      &app_, QStringLiteral("编辑项目"),
+      [this, id = project->id](const QString& name, const QString& kind, const QString& version,
+                               const QString& user, const QString& password) {
+        app_.store().update_project(id, name, kind, version, user, password);
+        app_.refresh_projects();
+      },
+      app_.message_boxes(), project);
+}
+
+void ProjectsPage::delete_project() {
+  const std::optional<Project> project = _selected_project();
+  MessageBoxes& boxes = app_.message_boxes();
+  if (!project) {
+    boxes.information(&app_, QStringLiteral("请选择项目"), QStringLiteral("请先选择一个需要删除的项目。"));
+    return;
+  }
+  if (!boxes.question(
+          &app_, QStringLiteral("确认删除"),
+          QStringLiteral("确定删除项目「%1」吗？对应 VPN 账号密码也会删除。").arg(project->project_name)))
+    return;
+  try {
+    app_.store().delete_project(project->id);
+  } catch (const StorageError& error) {
+    boxes.error(&app_, QStringLiteral("删除失败"), error.message());
+    return;
+  }
+  app_.refresh_projects();
+}
+
+}  // namespace opsdesk

@@ -1,0 +1,266 @@
+// The project pickers, service tables, service edit dialog and the backup and migration pages.
+#include <QClipboard>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/command_output.h"
+#include "app/command_page.h"
+#include "app/project_picker.h"
+#include "app/service_edit_dialog.h"
+#include "app/service_table.h"
+#include "commands/mdm_version.h"
+#include "support/app_fixture.h"
+#include "support/typing.h"
+
+using namespace opsdesk;
+using opsdesk::testing::AppFixture;
+using opsdesk::testing::type_text;
+using Box = opsdesk::testing::RecordingMessageBoxes::Box;
+
+namespace {
+
+QStringList picker_labels(const ProjectPicker* picker) {
+  QStringList labels;
+  for (int i = 0; i < picker->count(); ++i) labels << picker->itemText(i);
+  return labels;
+}
+
+QStringList table_column(const ServiceTable* table, int column) {
+  QStringList cells;
+  for (int i = 0; i < table->topLevelItemCount(); ++i) cells << table->topLevelItem(i)->text(column);
+  return cells;
+}
+
+QRect row_rect(ServiceTable* table, int row) { return table->visualItemRect(table->topLevelItem(row)); }
+
+void click_row(ServiceTable* table, int row, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, row_rect(table, row).center());
+}
+
+// Chooses a label in a picker as the user does: the list opens and the label is activated,
+// also when it is the label already shown.
+void choose(ProjectPicker* picker, const QString& label) {
+  const int index = picker->findText(label);
+  QVERIFY2(index >= 0, qPrintable(label));
+  picker->setCurrentIndex(index);
+  Q_EMIT picker->activated(index);
+}
+
+QString today() { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")); }
+
+}  // namespace
+
+class CommandPagesTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<AppFixture> f_;
+  CommandPage* backup() const { return f_->app->backup_page(); }
+  CommandPage* migration() const { return f_->app->migration_page(); }
+  void click(CommandPage* page, const QString& text) {
+    QTest::mouseClick(page->button(text), Qt::LeftButton);
+  }
+
+ private Q_SLOTS:
+  void init() { f_ = std::make_unique<AppFixture>(); }
+  void cleanup() { f_.reset(); }
+
+  void pickers_without_projects_are_empty() {
+    f_->start();
+    for (CommandPage* page : {backup(), migration()}) {
+      QCOMPARE(page->picker()->count(), 0);
+      QCOMPARE(page->picker()->currentText(), QString());
+      QCOMPARE(page->version_caption()->text(), QStringLiteral("MDM版本号："));
+      QCOMPARE(page->table()->topLevelItemCount(), 0);
+      click(page, QStringLiteral("生成命令"));
+    }
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "请选择项目", "请先选择一个项目。"},
+                         {"information", f_->app.get(), "请选择项目", "请先选择一个项目。"}}));
+    QCOMPARE(migration()->source_dir()->text(), QStringLiteral("/A"));
+  }
+
+  void pickers_keep_their_project_by_id() {
+    const Project alpha = f_->add(QStringLiteral("Alpha"), QStringLiteral("aTrust"), QStringLiteral("MDM9"));
+    const Project beta =
+        f_->add(QStringLiteral("beta"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
+    f_->start();
+    QCOMPARE(picker_labels(backup()->picker()), QStringList({"Alpha（MDM9）", "beta（rir13.2.0.0）"}));
+    QCOMPARE(backup()->picker()->currentText(), QStringLiteral("Alpha（MDM9）"));
+
+    choose(backup()->picker(), QStringLiteral("beta（rir13.2.0.0）"));
+    choose(migration()->picker(), QStringLiteral("beta（rir13.2.0.0）"));
+    f_->store.update_project(beta.id, QStringLiteral("Aaa"), QStringLiteral("aTrust"),
+                             QStringLiteral("12.1.0.0"));
+    f_->app->refresh_projects();
+    for (CommandPage* page : {backup(), migration()}) {
+      QCOMPARE(page->picker()->currentText(), QStringLiteral("Aaa（12.1.0.0）"));
+      QCOMPARE(page->picker()->selected_project(f_->app->projects())->id, beta.id);
+      QCOMPARE(page->version_caption()->text(), QStringLiteral("MDM版本号：12.1.0.0"));
+    }
+    f_->store.delete_project(beta.id);
+    f_->app->refresh_projects();
+    for (CommandPage* page : {backup(), migration()})
+      QCOMPARE(page->picker()->selected_project(f_->app->projects())->id, alpha.id);
+  }
+
+  void default_services_and_version_messages() {
+    f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
+    f_->add(QStringLiteral("nine"), QStringLiteral("aTrust"), QStringLiteral("MDM9"));
+    f_->add(QStringLiteral("unknown"), QStringLiteral("aTrust"), QStringLiteral("RIR13"));
+    f_->start();
+    ServiceTable* table = backup()->table();
+    QCOMPARE(backup()->version_caption()->text(), QStringLiteral("MDM版本号：rir13.2.0.0"));
+    QCOMPARE(table_column(table, 0), MDM_CLOUD_SERVICE_NAMES);
+    QCOMPARE(table->topLevelItem(2)->text(1), QStringLiteral("kelvor-cloud-shared-service-13.2.0.0.jar"));
+    QCOMPARE(table->topLevelItem(2)->text(2), QStringLiteral("/home/mdm/shared/"));
+    QCOMPARE(ServiceTable::row_id(table->topLevelItem(10)), QStringLiteral("10"));
+    QCOMPARE(backup()->output()->toPlainText(), QString());
+
+    choose(backup()->picker(), QStringLiteral("nine（MDM9）"));
+    QCOMPARE(table->topLevelItemCount(), 13);
+    QCOMPARE(table_column(table, 2), QStringList(13, QStringLiteral("/u02/jars/")));
+
+    choose(backup()->picker(), QStringLiteral("unknown（RIR13）"));
+    QCOMPARE(table->topLevelItemCount(), 0);
+    const QString message =
+        QStringLiteral("当前 MDM 版本「RIR13」需要填写完整 jar 版本号，例如 rir13.2.0.0。");
+    QCOMPARE(backup()->output()->toPlainText(), message);
+    click(backup(), QStringLiteral("复制命令"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), message);
+    click(backup(), QStringLiteral("生成命令"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "已复制", "备份命令已复制到剪贴板。"},
+                         {"information", f_->app.get(), "请选择服务", "请先选择一个或多个 Java 服务包。"}}));
+  }
+
+  void backup_commands_follow_table_order() {
+    f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("13.2.0.0"));
+    f_->start();
+    ServiceTable* table = backup()->table();
+    click_row(table, 3);
+    click_row(table, 1, Qt::ControlModifier);
+    click(backup(), QStringLiteral("生成命令"));
+    const QString date = today();
+    QCOMPARE(backup()->output()->toPlainText(),
+             QStringLiteral("mv /home/mdm/identity/kelvor-cloud-identity-13.2.0.0.jar "
+                            "/home/mdm/identity/kelvor-cloud-identity-13.2.0.0.jar%1\n"
+                            "mv /home/mdm/rp-vz/kelvor-cloud-rp-vz-service-13.2.0.0.jar "
+                            "/home/mdm/rp-vz/kelvor-cloud-rp-vz-service-13.2.0.0.jar%1")
+                 .arg(date));
+    QVERIFY(f_->boxes.boxes.isEmpty());
+
+    // Copying puts exactly the trimmed text on the clipboard, edits included.
+    backup()->output()->appendPlainText(QStringLiteral("  \n\n"));
+    backup()->output()->moveCursor(QTextCursor::Start);
+    backup()->output()->insertPlainText(QStringLiteral(" \t"));
+    click(backup(), QStringLiteral("复制命令"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), backup()->output()->toPlainText().trimmed());
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("mv ")));
+
+    // A blank area asks for commands first and leaves the clipboard alone.
+    backup()->output()->setPlainText(QStringLiteral(" \n "));
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    f_->boxes.take();
+    click(backup(), QStringLiteral("复制命令"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "没有命令", "请先生成备份命令。"}}));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+  }
+
+  void select_all_on_mdm9_gives_thirteen_lines() {
+    f_->add(QStringLiteral("nine"), QStringLiteral("aTrust"), QStringLiteral("V9.5"));
+    f_->start();
+    click(backup(), QStringLiteral("全选"));
+    click(backup(), QStringLiteral("生成命令"));
+    const QStringList lines = backup()->output()->toPlainText().split(u'\n');
+    QCOMPARE(lines.size(), 13);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      QCOMPARE(lines[i], QStringLiteral("mv /u02/jars/%1 /u02/jars/%1%2").arg(MDM9_JARS[i], today()));
+    click(backup(), QStringLiteral("清空选择"));
+    QVERIFY(backup()->table()->selectedItems().isEmpty());
+  }
+
+  void migration_checks_in_order_and_asks_first() {
+    f_->start();
+    migration()->source_dir()->setText(QStringLiteral("   "));
+    click(migration(), QStringLiteral("生成命令"));
+    f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
+    f_->app->refresh_projects();
+    QCOMPARE(migration()->source_dir()->text(), QStringLiteral("   "));  // kept across refreshes
+    click(migration(), QStringLiteral("生成命令"));
+    migration()->source_dir()->setText(QStringLiteral(" /data/new jars/ "));
+    click(migration(), QStringLiteral("生成命令"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "请选择项目", "请先选择一个项目。"},
+                         {"information", f_->app.get(), "请填写目录", "请填写 A 目录。"},
+                         {"information", f_->app.get(), "请选择服务", "请先选择一个或多个 Java 服务包。"}}));
+
+    const QString question = QStringLiteral(
+        "文件迁移可能覆盖目标目录中已有的 jar 包。\n\n请确认已经优先完成备份，或已经生成并核对备份命令。\n\n"
+        "是否继续生成迁移命令？");
+    migration()->output()->setPlainText(QStringLiteral("earlier"));
+    click_row(migration()->table(), 0);
+    f_->boxes.answers = {false, true};
+    click(migration(), QStringLiteral("生成命令"));
+    QCOMPARE(migration()->output()->toPlainText(), QStringLiteral("earlier"));
+    click(migration(), QStringLiteral("生成命令"));
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"question", f_->app.get(), "迁移前确认", question},
+                                           {"question", f_->app.get(), "迁移前确认", question}}));
+    QCOMPARE(migration()->output()->toPlainText(),
+             QStringLiteral("mv '/data/new jars/kelvor-cloud-portal-13.2.0.0.jar' /home/mdm/portal/"));
+  }
+
+  void editing_a_service_changes_only_that_page() {
+    f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
+    f_->start();
+    ServiceTable* table = backup()->table();
+    click_row(table, 0);
+    click_row(table, 1, Qt::ControlModifier);
+    click(backup(), QStringLiteral("编辑服务"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "请选择服务", "请先选择一个需要编辑的服务。"}}));
+
+    click_row(table, 0);  // a double click starts with a click, which selects the row alone
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row_rect(table, 0).center());
+    auto* dialog = AppFixture::open_dialog<ServiceEditDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("编辑备份服务"));
+    QCOMPARE(QApplication::focusWidget(), dialog->jar_name_field());
+    QCOMPARE(dialog->deploy_dir_field()->text(), QStringLiteral("/home/mdm/portal/"));
+
+    // The checks run in order, the first failing one reported; the dialog keeps what was typed.
+    dialog->service_name_field()->setText(QStringLiteral("  "));
+    dialog->jar_name_field()->clear();
+    QTest::keyClick(dialog->jar_name_field(), Qt::Key_Return);
+    dialog->service_name_field()->setText(QStringLiteral("门户"));
+    QTest::keyClick(dialog->jar_name_field(), Qt::Key_Return);
+    type_text(dialog->jar_name_field(), QStringLiteral(" x.jar "));
+    dialog->deploy_dir_field()->setText(QStringLiteral(" "));
+    QTest::keyClick(dialog->jar_name_field(), Qt::Key_Return);
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"error", dialog, "保存失败", "服务名不能为空。"},
+                                           {"error", dialog, "保存失败", "jar文件名不能为空。"},
+                                           {"error", dialog, "保存失败", "部署目录不能为空。"}}));
+    QCOMPARE(dialog->jar_name_field()->text(), QStringLiteral(" x.jar "));
+
+    dialog->deploy_dir_field()->setText(QStringLiteral("  /data/mdm/portal  "));
+    QPointer<QObject> alive(dialog);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    QVERIFY(AppFixture::destroyed(alive));
+    const ServiceConfig edited{QStringLiteral("门户"), QStringLiteral("x.jar"),
+                               QStringLiteral("/data/mdm/portal/")};
+    QCOMPARE(backup()->services().first(), edited);
+    QCOMPARE(table->topLevelItem(0)->text(2), QStringLiteral("/data/mdm/portal/"));
+    QVERIFY(table->topLevelItem(0)->isSelected());
+    QCOMPARE(migration()->services().first().deploy_dir, QStringLiteral("/home/mdm/portal/"));
+
+    // Choosing the same project again restores the defaults.
+    choose(backup()->picker(), backup()->picker()->currentText());
+    QCOMPARE(backup()->services().first().jar_name, QStringLiteral("kelvor-cloud-portal-13.2.0.0.jar"));
+  }
+};
+
+QTEST_MAIN(CommandPagesTest)
+#include "test_command_pages.moc"

@@ -1,0 +1,278 @@
+// The projects page and the project dialog, driven through their widgets.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include "app/project_dialog.h"
+#include "app/projects_page.h"
+#include "support/app_fixture.h"
+#include "support/printing.h"
+#include "support/test_files.h"
+#include "support/typing.h"
+
+using namespace opsdesk;
+using opsdesk::testing::AppFixture;
+using opsdesk::testing::FailingSecretStore;
+using Box = opsdesk::testing::RecordingMessageBoxes::Box;
+using opsdesk::testing::type_text;
+
+namespace {
+
+QStringList column(const QTreeView* tree, int column) {
+  QStringList cells;
+  for (int row = 0; row < tree->model()->rowCount(); ++row)
+    cells << tree->model()->index(row, column).data().toString();
+  return cells;
+}
+
+void select_row(QTreeView* tree, int row) {
+  const QRect rect = tree->visualRect(tree->model()->index(row, 0));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Clicks a check box on its box, not in the empty space of a wide layout cell.
+void click_box(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+
+// Chooses a VPN kind in the dialog's combo box with the keyboard, as a user would.
+void choose_kind(QComboBox* kind, const QString& text) {
+  kind->setFocus();
+  while (kind->currentText() != text) {
+    const int before = kind->currentIndex();
+    QTest::keyClick(kind, kind->findText(text) > before ? Qt::Key_Down : Qt::Key_Up);
+    QVERIFY(kind->currentIndex() != before);
+  }
+}
+
+}  // namespace
+
+class ProjectsPageTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<AppFixture> f_;
+  ProjectsPage* page() const { return f_->app->projects_page(); }
+  QTreeView* tree() const { return page()->tree(); }
+
+ private Q_SLOTS:
+  void init() { f_ = std::make_unique<AppFixture>(); }
+  void cleanup() { f_.reset(); }
+
+  void table_shows_projects_with_masked_passwords() {
+    f_->add(QStringLiteral("beta"), QStringLiteral("easy connect"), QStringLiteral("12"),
+            QStringLiteral("u1"), QStringLiteral("abc"));
+    f_->add(QStringLiteral("Alpha"), QStringLiteral("aTrust"), QStringLiteral("MDM9"), QStringLiteral("u2"),
+            QStringLiteral("twelve chars"));
+    f_->add(QStringLiteral("gamma"), NO_VPN, QStringLiteral("rir13.2.0.0"));
+    f_->start();
+    QCOMPARE(tree()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("项目名称"));
+    QCOMPARE(tree()->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("MDM版本号"));
+    QCOMPARE(column(tree(), 0), QStringList({"Alpha", "beta", "gamma"}));
+    QCOMPARE(column(tree(), 1), QStringList({"aTrust", "easy connect", "无VPN"}));
+    QCOMPARE(column(tree(), 2), QStringList({"u2", "u1", ""}));
+    QCOMPARE(column(tree(), 3), QStringList({"********", "***", ""}));
+    QCOMPARE(column(tree(), 4), QStringList({"MDM9", "12", "rir13.2.0.0"}));
+    QCOMPARE(page()->status_line()->text(), QStringLiteral("共 3 个项目，当前显示 3 个。"));
+    QCOMPARE(ProjectsPage::_masked_password(QStringLiteral("\U0001F600\U0001F600")), QStringLiteral("**"));
+  }
+
+  void search_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("empty") << "" << QStringList({"Straße", "web", "zeta"});
+    QTest::newRow("blanks only") << "   " << QStringList({"Straße", "web", "zeta"});
+    QTest::newRow("upper case and a blank") << "ZETA " << QStringList({"zeta"});
+    QTest::newRow("full case folding") << "STRASSE" << QStringList({"Straße"});
+    QTest::newRow("across name and kind") << "web 网" << QStringList({"web"});
+    QTest::newRow("account") << "OPS-7" << QStringList({"zeta"});
+    QTest::newRow("version") << "13.2" << QStringList({"web"});
+    QTest::newRow("password is never searched") << "hunter2" << QStringList();
+  }
+  void search() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    f_->add(QStringLiteral("zeta"), QStringLiteral("aTrust"), QStringLiteral("9"), QStringLiteral("ops-7"),
+            QStringLiteral("hunter2"));
+    f_->add(QStringLiteral("Straße"), NO_VPN, QStringLiteral("12"));
+    f_->add(QStringLiteral("web"), QStringLiteral("网页登录"), QStringLiteral("rir13.2.0.0"));
+    f_->start();
+    select_row(tree(), 0);
+    type_text(page()->search_field(), typed);
+    QTest::keyClick(page()->search_field(), Qt::Key_End);  // a key that changes nothing still redraws
+    QCOMPARE(column(tree(), 0), shown);
+    QVERIFY(tree()->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(page()->status_line()->text(),
+             QStringLiteral("共 3 个项目，当前显示 %1 个。").arg(shown.size()));
+    // A refresh keeps the filter.
+    f_->app->refresh_projects();
+    QCOMPARE(column(tree(), 0), shown);
+  }
+
+  void add_project_through_the_dialog() {
+    f_->start();
+    QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+    auto* dialog = AppFixture::open_dialog<ProjectDialog>();
+    QVERIFY(dialog);
+    QPointer<QObject> alive(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("新增项目"));
+    QCOMPARE(dialog->kind_field()->currentText(), QStringLiteral("aTrust"));
+    QCOMPARE(QApplication::focusWidget(), dialog->name_field());
+    QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Password);
+
+    type_text(dialog->name_field(), QStringLiteral(" 客户A "));
+    choose_kind(dialog->kind_field(), QStringLiteral("FortiClient VPN"));
+    type_text(dialog->user_field(), QStringLiteral(" ops "));
+    type_text(dialog->password_field(), QStringLiteral(" pw "));
+    click_box(dialog->show_password_box());
+    QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Normal);
+    type_text(dialog->version_field(), QStringLiteral("rir13.2.0.0"));
+    dialog->cancel_button()->setFocus();
+    QTest::keyClick(dialog->cancel_button(), Qt::Key_Return);  // Return saves, wherever the focus is
+
+    QVERIFY(AppFixture::destroyed(alive));
+    QCOMPARE(f_->app->projects().size(), 1);
+    const Project saved = f_->app->projects().first();
+    QCOMPARE(saved, (Project{saved.id, "客户A", "FortiClient VPN", "rir13.2.0.0", "ops", " pw "}));
+    QCOMPARE(column(tree(), 0), QStringList({"客户A"}));
+    QVERIFY(f_->boxes.boxes.isEmpty());
+  }
+
+  void rejected_save_keeps_the_dialog_open() {
+    f_->add(QStringLiteral("Taken"));
+    f_->start();
+    QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+    auto* dialog = AppFixture::open_dialog<ProjectDialog>();
+    type_text(dialog->name_field(), QStringLiteral("TAKEN"));
+    type_text(dialog->version_field(), QStringLiteral("9"));
+    QTest::keyClick(dialog->version_field(), Qt::Key_Return);
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"error", dialog, "保存失败", "项目名称已存在。"}}));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->name_field()->text(), QStringLiteral("TAKEN"));
+
+    dialog->name_field()->setText(QStringLiteral("Fresh"));
+    QPointer<QObject> alive(dialog);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    QVERIFY(AppFixture::destroyed(alive));
+    QCOMPARE(column(tree(), 0), QStringList({"Fresh", "Taken"}));
+  }
+
+  void cancel_and_escape_save_nothing() {
+    f_->start();
+    for (const bool escape : {false, true}) {
+      QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+      auto* dialog = AppFixture::open_dialog<ProjectDialog>();
+      QPointer<QObject> alive(dialog);
+      type_text(dialog->name_field(), QStringLiteral("x"));
+      type_text(dialog->version_field(), QStringLiteral("9"));
+      if (escape)
+        QTest::keyClick(dialog->name_field(), Qt::Key_Escape);
+      else
+        QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton);
+      QVERIFY(AppFixture::destroyed(alive));
+    }
+    QVERIFY(f_->app->projects().isEmpty());
+    QVERIFY(!QFileInfo::exists(f_->store.projects_path));
+  }
+
+  void kind_rule_empties_and_disables_account_and_password() {
+    const Project vpn = f_->add(QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"),
+                                QStringLiteral("user"), QStringLiteral("secret"));
+    f_->start();
+    select_row(tree(), 0);
+    QTest::mouseClick(page()->button(QStringLiteral("编辑")), Qt::LeftButton);
+    auto* dialog = AppFixture::open_dialog<ProjectDialog>();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("编辑项目"));
+    QCOMPARE(dialog->password_field()->text(), QStringLiteral("secret"));
+    QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Password);
+    click_box(dialog->show_password_box());
+
+    choose_kind(dialog->kind_field(), NO_VPN);
+    QCOMPARE(dialog->user_field()->text(), QString());
+    QCOMPARE(dialog->password_field()->text(), QString());
+    QVERIFY(!dialog->user_field()->isEnabled() && !dialog->password_field()->isEnabled());
+    QVERIFY(!dialog->show_password_box()->isEnabled());
+    QVERIFY(dialog->show_password_box()->isChecked());  // keeps its state while disabled
+    QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Password);
+
+    choose_kind(dialog->kind_field(), QStringLiteral("网页登录"));
+    QVERIFY(dialog->user_field()->isEnabled() && dialog->password_field()->isEnabled());
+    QCOMPARE(dialog->user_field()->text(), QString());  // what was emptied does not come back
+    QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    QCOMPARE(*f_->store.get_project(vpn.id), (Project{vpn.id, "A", "网页登录", "9", {}, {}}));
+
+    // A project without VPN opens with account and password disabled and empty.
+    select_row(tree(), 0);
+    f_->store.update_project(vpn.id, QStringLiteral("A"), NO_VPN, QStringLiteral("9"));
+    f_->app->refresh_projects();
+    select_row(tree(), 0);
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {},
+                       tree()->visualRect(tree()->model()->index(0, 0)).center());
+    dialog = AppFixture::open_dialog<ProjectDialog>();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->user_field()->isEnabled());
+    QCOMPARE(dialog->kind_field()->currentText(), NO_VPN);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  }
+
+  void edit_and_delete_need_a_selection() {
+    f_->add(QStringLiteral("A"));
+    f_->start();
+    QTest::mouseClick(page()->button(QStringLiteral("编辑")), Qt::LeftButton);
+    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "请选择项目", "请先选择一个需要编辑的项目。"},
+                         {"information", f_->app.get(), "请选择项目", "请先选择一个需要删除的项目。"}}));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  }
+
+  void delete_asks_first_and_reports_failures() {
+    const Project a = f_->add(QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"), {}, "pw");
+    f_->add(QStringLiteral("B"));
+    f_->start();
+    const QString question = QStringLiteral("确定删除项目「A」吗？对应 VPN 账号密码也会删除。");
+
+    f_->boxes.answers = {false};
+    select_row(tree(), 0);
+    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"question", f_->app.get(), "确认删除", question}}));
+    QCOMPARE(column(tree(), 0), QStringList({"A", "B"}));
+
+    f_->secrets.fail(FailingSecretStore::Operation::Remove);
+    select_row(tree(), 0);
+    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    const QList<Box> failed = f_->boxes.take();
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(failed[1].title, QStringLiteral("删除失败"));
+    QVERIFY(failed[1].text.startsWith(QStringLiteral("无法使用系统密钥环")));
+    QCOMPARE(tree()->selectionModel()->selectedRows().size(), 1);  // not redrawn
+
+    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    QCOMPARE(f_->boxes.take().size(), 1);
+    QCOMPARE(column(tree(), 0), QStringList({"B"}));
+    QVERIFY(!f_->store.get_project(a.id));
+    QVERIFY(tree()->selectionModel()->selectedRows().isEmpty());
+  }
+
+  void refresh_button_reloads_and_failed_listing_shows_nothing() {
+    f_->add(QStringLiteral("A"));
+    f_->start();
+    f_->add(QStringLiteral("B"));
+    select_row(tree(), 0);
+    QTest::mouseClick(page()->button(QStringLiteral("刷新")), Qt::LeftButton);
+    QCOMPARE(column(tree(), 0), QStringList({"A", "B"}));
+    QVERIFY(tree()->selectionModel()->selectedRows().isEmpty());
+
+    opsdesk::testing::write_bytes(f_->store.projects_path, "[1]");
+    QTest::mouseClick(page()->button(QStringLiteral("刷新")), Qt::LeftButton);
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"error", f_->app.get(), "读取失败", "projects.json 中存在无效项目。"}}));
+    QCOMPARE(tree()->model()->rowCount(), 0);
+    QCOMPARE(page()->status_line()->text(), QStringLiteral("共 0 个项目，当前显示 0 个。"));
+  }
+};
+
+QTEST_MAIN(ProjectsPageTest)
+#include "test_projects_page.moc"
