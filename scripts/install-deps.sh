@@ -8,10 +8,13 @@ packages=(
   g++ cmake ninja-build make pkg-config
   # libraries
   qt6-base-dev qt6-qpa-plugins libgl-dev libsecret-1-dev libboost-json1.81-dev libicu-dev
+  # the system's trusted certificates, against which the AI service's certificate is checked
+  ca-certificates
   # fonts for Chinese text where the Windows fonts are absent
   fonts-noto-cjk
-  # headless tests: a private Secret Service, a virtual X server and the smoke test's X client
-  gnome-keyring dbus xvfb xauth libx11-dev
+  # headless tests: a private Secret Service, a virtual X server and the smoke test's X client,
+  # and openssl for the self-signed certificate of the HTTPS tests
+  gnome-keyring dbus xvfb xauth libx11-dev openssl
   # benchmarks
   libbenchmark-dev
 )

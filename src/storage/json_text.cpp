@@ -177,7 +177,50 @@ void write_compact(std::string& out, const json::value& value) {
   out += '}';
 }
 
+// Deep enough for any file a person writes; Boost's default of 32 would reject valid files.
+constexpr std::size_t kMaxDepth = 1000;
+
+QString describe_parse_error(const json::error_code& error) {
+  if (error == json::error::syntax) return QStringLiteral("语法错误");
+  if (error == json::error::extra_data) return QStringLiteral("JSON 值之后还有多余内容");
+  if (error == json::error::incomplete) return QStringLiteral("JSON 内容不完整");
+  if (error == json::error::too_deep) return QStringLiteral("嵌套层数过多");
+  return QString::fromStdString(error.message());
+}
+
+// Line and column (both from 1, the column in characters) of a byte offset in UTF-8 text.
+QString position_of(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return QStringLiteral("第 %1 行第 %2 列").arg(line).arg(column);
+}
+
 }  // namespace
+
+std::optional<json::value> parse_json(std::string_view text, QString& fault) {
+  json::parse_options options;
+  options.max_depth = kMaxDepth;
+  json::stream_parser parser({}, options);
+  // The whole value lives in one growing arena: fast to build and freed at once.
+  parser.reset(json::make_shared_resource<json::monotonic_resource>(text.size() * 2));
+  json::error_code error;
+  const std::size_t consumed = parser.write(text.data(), text.size(), error);
+  if (!error) parser.finish(error);
+  if (error) {
+    fault = QStringLiteral("%1（%2）").arg(describe_parse_error(error), position_of(text, consumed));
+    return std::nullopt;
+  }
+  return parser.release();
+}
 
 std::string json_written_form(const json::value& value, std::string_view newline) {
   std::string out;

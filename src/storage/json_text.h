@@ -3,6 +3,7 @@
 #include <QString>
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ std::string json_written_form(const boost::json::value& value, std::string_view 
 
 // The same value on one line without any white space, as sent in request bodies.
 std::string json_compact_form(const boost::json::value& value);
+
+// Parses `text` as one JSON value (white space around it allowed, nothing else; the last of
+// repeated member names wins). On a fault returns none and describes it, with its line and
+// column, in `fault`. The text must be well-formed UTF-8.
+std::optional<boost::json::value> parse_json(std::string_view text, QString& fault);
 
 // A member value as text: a string as it is, a number as JSON writes it, true and false as
 // "true" and "false", null as the empty text, arrays and objects in compact JSON.

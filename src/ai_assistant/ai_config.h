@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "common/user_error.h"
+#include "storage/secret_store.h"
+
+namespace opsdesk {
+
+// Where the chat-completion service is when nothing else is configured, and the model it runs.
+inline const QString DEFAULT_AI_BASE_URL = QStringLiteral("https://api.deepseek.com");
+inline const QString DEFAULT_AI_MODEL = QStringLiteral("deepseek-v4-flash");
+
+// The AI settings: base address of the chat-completion service, model, and the API key (empty
+// when none is configured).
+struct AIConfig {
+  QString base_url;
+  QString model;
+  QString api_key;
+
+  bool operator==(const AIConfig&) const = default;
+};
+
+// Every failure of the AI assistant (settings and requests), with the message to show.
+class AIError : public UserError {
+ public:
+  using UserError::UserError;
+};
+
+// The AI settings: "ai_config.json" in the data directory holds the base address and the model,
+// the secret store holds the API key. Nothing is kept in memory: every load reads the file and
+// the secret store again.
+class AIConfigStore {
+ public:
+  // The one secret-store entry that holds the trimmed API key; absent while the key is empty.
+  static inline const QString SECRET_SERVICE = QStringLiteral("ai-api-key");
+  static inline const QString SECRET_ACCOUNT = QStringLiteral("deepseek");
+
+  // Without a data directory the store uses get_app_dir(). Creating a store touches no file.
+  explicit AIConfigStore(SecretStore& secrets, const std::optional<QString>& data_dir = std::nullopt);
+
+  const QString data_dir;
+  const QString path;  // "ai_config.json" in data_dir
+
+  // The settings, with the defaults where the file says nothing. A key still standing in a file
+  // written by an older version wins over the secret store. Throws AIError.
+  AIConfig load() const;
+
+  // Trims the values, falls back to the defaults for an empty base address or model, drops
+  // trailing "/" from the base address; stores the key in the secret store (or removes the entry
+  // for an empty key), then rewrites the file without any key. A secret-store failure changes
+  // nothing. Throws AIError.
+  void save(const AIConfig& config);
+
+ private:
+  SecretStore& secrets_;
+};
+
+}  // namespace opsdesk

@@ -1,0 +1,77 @@
+#include "ai_assistant/chat_answer.h"
+
+#include <boost/json.hpp>
+#include <string_view>
+
+#include "common/utf8.h"
+#include "storage/json_text.h"
+
+namespace opsdesk::chat {
+namespace {
+
+namespace json = boost::json;
+
+json::object message(const char* role, const QString& content) {
+  json::object object;
+  object["role"] = role;
+  object["content"] = to_json_string(content);
+  return object;
+}
+
+}  // namespace
+
+json::object payload(const QString& model, const QString& system_prompt, const QString& user_message,
+                     const json::value& temperature, std::int64_t max_tokens) {
+  json::object body;
+  body["model"] = to_json_string(model);
+  body["messages"] = json::array{message("system", system_prompt), message("user", user_message)};
+  body["response_format"] = json::object{{"type", "json_object"}};
+  body["stream"] = false;
+  body["temperature"] = temperature;
+  body["max_tokens"] = max_tokens;
+  return body;
+}
+
+std::optional<QString> message_content(const json::value& answer) {
+  const json::object* object = answer.if_object();
+  if (!object) return std::nullopt;
+  const json::value* choices = object->if_contains("choices");
+  if (!choices || !choices->is_array() || choices->get_array().empty()) return std::nullopt;
+  const json::object* first = choices->get_array().front().if_object();
+  if (!first) return std::nullopt;
+  const json::value* message = first->if_contains("message");
+  if (!message || !message->is_object()) return std::nullopt;
+  const json::value* content = message->get_object().if_contains("content");
+  if (!content || !content->is_string()) return std::nullopt;
+  return to_qstring(content->get_string());
+}
+
+std::optional<json::value> parse(QByteArrayView text, QString& reason) {
+  const std::string_view view(text.data(), std::size_t(text.size()));
+  if (invalid_utf8_offset(view)) {
+    reason = QStringLiteral("内容不是有效的 UTF-8 编码");
+    return std::nullopt;
+  }
+  return parse_json(view, reason);
+}
+
+QString decode_utf8_lossy(QByteArrayView bytes) {
+  const std::string_view view(bytes.data(), std::size_t(bytes.size()));
+  QString text;
+  text.reserve(bytes.size());
+  std::size_t run = 0;  // start of the well-formed bytes not yet decoded
+  std::size_t i = 0;
+  while (i < view.size()) {
+    const Utf8Sequence sequence = utf8_sequence_at(view, i);
+    if (!sequence.valid) {
+      text += QString::fromUtf8(view.data() + run, qsizetype(i - run));
+      text += QChar::ReplacementCharacter;
+      run = i + sequence.length;
+    }
+    i += sequence.length;
+  }
+  text += QString::fromUtf8(view.data() + run, qsizetype(view.size() - run));
+  return text;
+}
+
+}  // namespace opsdesk::chat

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <optional>
+
+// Pieces shared by the two chat-completion requests; internal to the AI assistant.
+namespace opsdesk::chat {
+
+// A request body: model, the system and the user message, JSON object answers, no streaming,
+// the given temperature (a double, or a whole number to be written as one) and token limit.
+boost::json::object payload(const QString& model, const QString& system_prompt, const QString& user_message,
+                            const boost::json::value& temperature, std::int64_t max_tokens);
+
+// choices[0].message.content of an answer, when the answer has that shape and it is text.
+std::optional<QString> message_content(const boost::json::value& answer);
+
+// Parses `text` as one JSON value. On failure returns none and sets `reason` to a description
+// of the fault (not UTF-8, or the JSON fault with its line and column).
+std::optional<boost::json::value> parse(QByteArrayView text, QString& reason);
+
+// `bytes` decoded as UTF-8, every ill-formed sequence (each maximal subpart of one, as Unicode
+// recommends) replaced by one U+FFFD.
+QString decode_utf8_lossy(QByteArrayView bytes);
+
+}  // namespace opsdesk::chat

@@ -1,0 +1,528 @@
+// The chat-completion client against local servers: the request on the wire, answers, failures,
+// time-outs, TLS, proxies, the two requests built on it, and the input-free wait.
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <boost/json.hpp>
+#include <functional>
+
+#include "ai_assistant/deepseek_client.h"
+#include "ai_printing.h"
+#include "chat_server.h"
+#include "storage/json_text.h"
+
+using namespace opsdesk;
+using opsdesk::testing::ChatServer;
+using opsdesk::testing::ScriptedAnswer;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ScriptedAnswer)
+
+namespace {
+
+constexpr std::chrono::milliseconds kShortTimeout{400};
+const QString kKey = QStringLiteral("sk-test");
+const Project kProject{QStringLiteral("id-1"),
+                       QStringLiteral("华东项目"),
+                       QStringLiteral("无VPN"),
+                       QStringLiteral("RIR13"),
+                       QString(),
+                       QString()};
+
+QString error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const AIError& error) {
+    return error.message();
+  }
+  return QStringLiteral("<no error>");
+}
+
+// What `call` returns, or none (with the client's message in the log) when it fails.
+template <typename Call>
+auto result_of(Call call) -> std::optional<decltype(call())> {
+  try {
+    return call();
+  } catch (const AIError& error) {
+    qWarning("%s", qPrintable(error.message()));
+    return std::nullopt;
+  }
+}
+
+// The request body of a chat completion, spelt out; the system prompt as the JSON text of a string.
+QByteArray expected_body(const QString& system_prompt, const QByteArray& user_message_json,
+                         const QByteArray& temperature, const QByteArray& max_tokens) {
+  const std::string system = json_compact_form(json::value(to_json_string(system_prompt)));
+  return QByteArray("{\"model\":\"deepseek-v4-flash\",\"messages\":[{\"role\":\"system\",\"content\":") +
+         QByteArray::fromStdString(system) + "},{\"role\":\"user\",\"content\":" + user_message_json +
+         "}],\"response_format\":{\"type\":\"json_object\"},\"stream\":false,\"temperature\":" + temperature +
+         ",\"max_tokens\":" + max_tokens + "}";
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closed_port() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  return server.serverPort();
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made with the openssl tool.
+struct SelfSigned {
+  QSslCertificate certificate;
+  QSslConfiguration server_configuration;
+};
+std::optional<SelfSigned> make_self_signed(const QTemporaryDir& dir) {
+  const QString key_file = dir.filePath(QStringLiteral("key.pem"));
+  const QString certificate_file = dir.filePath(QStringLiteral("cert.pem"));
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", key_file, "-out", certificate_file, "-days", "2", "-subj", "/CN=127.0.0.1",
+                 "-addext", "subjectAltName=IP:127.0.0.1"});
+  if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit ||
+      openssl.exitCode() != 0)
+    return std::nullopt;
+  QFile key(key_file), certificate(certificate_file);
+  if (!key.open(QIODevice::ReadOnly) || !certificate.open(QIODevice::ReadOnly)) return std::nullopt;
+  SelfSigned result;
+  result.certificate = QSslCertificate(certificate.readAll());
+  result.server_configuration = QSslConfiguration::defaultConfiguration();
+  result.server_configuration.setLocalCertificate(result.certificate);
+  result.server_configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+  return result;
+}
+
+// Records the types of the events it receives.
+class EventRecorder : public QObject {
+ public:
+  QList<QEvent::Type> received;
+  bool event(QEvent* event) override {
+    received.append(event->type());
+    return QObject::event(event);
+  }
+};
+
+}  // namespace
+
+class DeepSeekClientTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  std::optional<SelfSigned> self_signed_;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    // The machine's proxy settings must not send the test traffic elsewhere.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+      qunsetenv(name);
+    // Only the HTTPS tests need it; they fail on their own when it is missing.
+    self_signed_ = make_self_signed(dir_);
+  }
+
+  void request_on_the_wire() {
+    ChatServer server;
+    server.answer(
+        ScriptedAnswer::chat("{\"log_date\": \" 2026-07-12 \", \"start_time\": \"23:50:00\", \"end_time\": "
+                             "\"00:10:00\", \"explanation\": \"跨天\", \"x\": 1}"));
+    server.answer(ScriptedAnswer::chat("{\"summary\": \"ok\"}"));
+    DeepSeekClient client(server.base_url() + QStringLiteral("/v1///"), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(client.base_url, server.base_url() + QStringLiteral("/v1"));
+
+    QCOMPARE(result_of([&] {
+               return client.parse_log_time(QStringLiteral("昨天 23:50 到今天\t00:10"),
+                                            QStringLiteral("2026-07-13"));
+             }),
+             (LogTimeResult{"2026-07-12", "23:50:00", "00:10:00", QStringLiteral("跨天")}));
+    AIResult expected;
+    expected.summary = QStringLiteral("ok");
+    QVERIFY(result_of([&] { return client.analyze_services(kProject, QStringLiteral("a.jar\nb.jar")); }) ==
+            expected);
+
+    QCOMPARE(server.requests.size(), 2);
+    for (const auto& request : server.requests) {
+      QCOMPARE(request.method, QByteArray("POST"));
+      QCOMPARE(request.target, QByteArray("/v1/chat/completions"));
+      QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+      QCOMPARE(request.header("Authorization"), QByteArray("Bearer sk-test"));
+    }
+    QCOMPARE(server.requests[0].body, expected_body(LOG_TIME_SYSTEM_PROMPT,
+                                                    "\"当前日期：2026-07-13\\n用户描述：昨天 23:50 "
+                                                    "到今天\\t00:10\\n请解析日志日期、开始时间、结束时间。\"",
+                                                    "0", "1024"));
+    QCOMPARE(server.requests[1].body,
+             expected_body(SERVICE_ANALYSIS_SYSTEM_PROMPT,
+                           "\"\\n请用 json 分析以下项目服务列表。\\n\\n项目名称：华东项目\\n项目 MDM "
+                           "版本：RIR13\\n\\n原始输入：\\na.jar\\nb.jar\\n\"",
+                           "0.1", "4096"));
+  }
+
+  void answers_of_any_json_type_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("array") << 200 << QByteArray("[1, \"二\"]");
+    QTest::newRow("text, 201") << 201 << QByteArray("\"text\"");
+    QTest::newRow("object, 299, blanks around") << 299 << QByteArray(" \n{\"a\": null}\r\n");
+  }
+  void answers_of_any_json_type() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    ChatServer server;
+    server.answer(ScriptedAnswer::json(status, body));
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(result_of([&] {
+               return client._post_json(QStringLiteral("/chat/completions"), json::object{{"a", 1}});
+             }),
+             json::parse(body.toStdString()));
+    QCOMPARE(server.requests.front().body, QByteArray("{\"a\":1}"));
+  }
+
+  void error_statuses_data() {
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<QString>("message");
+    const QByteArray unauthorized =
+        "{\"error\":{\"message\":\"Authentication Fails, Your api key: ****test is "
+        "invalid\",\"type\":\"authentication_error\"}}";
+    QTest::newRow("401 with JSON")
+        << ScriptedAnswer::respond(
+               401, {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}}, unauthorized)
+        << QStringLiteral("AI 接口请求失败：HTTP 401 ") + QString::fromUtf8(unauthorized);
+    QTest::newRow("empty body") << ScriptedAnswer::json(500, "")
+                                << QStringLiteral("AI 接口请求失败：HTTP 500 ");
+    QTest::newRow("body neither trimmed nor shortened")
+        << ScriptedAnswer::json(429, " 请求过多\n" + QByteArray(3000, 'x') + "\n")
+        << QStringLiteral("AI 接口请求失败：HTTP 429  请求过多\n") + QString(3000, QLatin1Char('x')) + "\n";
+    // One replacement character for each ill-formed sequence: a stray byte, a cut-off character,
+    // an encoded surrogate (three stray bytes).
+    QTest::newRow("not UTF-8") << ScriptedAnswer::json(
+                                      402, "bad \xFF, cut \xE4\xB8, cut \xF0\x9F\x98x, \xED\xA0\x80 end")
+                               << QStringLiteral(
+                                      "AI 接口请求失败：HTTP 402 bad \uFFFD, cut \uFFFD, cut \uFFFDx, "
+                                      "\uFFFD\uFFFD\uFFFD end");
+    QTest::newRow("HTML") << ScriptedAnswer::respond(502, {{"Content-Type", "text/html"}},
+                                                     "<h1>网关错误</h1>")
+                          << QStringLiteral("AI 接口请求失败：HTTP 502 <h1>网关错误</h1>");
+    QTest::newRow("redirect not followed")
+        << ScriptedAnswer::respond(307, {{"Location", "/elsewhere"}}, "moved")
+        << QStringLiteral("AI 接口请求失败：HTTP 307 moved");
+  }
+  void error_statuses() {
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, message);
+    ChatServer server;
+    server.answer(answer);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), message);
+    QCOMPARE(server.requests.size(), 1);  // one attempt, nothing retried or followed
+  }
+
+  void success_without_json_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("HTML") << QByteArray("<html><body>维护中</body></html>")
+                          << QStringLiteral("语法错误（第 1 行第 1 列）");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("JSON 内容不完整（第 1 行第 1 列）");
+    QTest::newRow("two values") << QByteArray("{}\n{}")
+                                << QStringLiteral("JSON 值之后还有多余内容（第 2 行第 1 列）");
+    QTest::newRow("not UTF-8") << QByteArray("{\"a\": \"\xC0\xAF\"}")
+                               << QStringLiteral("内容不是有效的 UTF-8 编码");
+  }
+  void success_without_json() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    ChatServer server;
+    server.answer(ScriptedAnswer::respond(200, {{"Content-Type", "text/html"}}, body));
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("AI 接口返回非 JSON 内容：") + reason);
+  }
+
+  void not_an_http_address_data() {
+    QTest::addColumn<QString>("base_url");
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:%1");
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1:%1");
+    QTest::newRow("no host") << QStringLiteral("http://:%1");
+    QTest::newRow("bad port") << QStringLiteral("http://127.0.0.1:%1999999");
+    QTest::newRow("empty") << QString();
+  }
+  void not_an_http_address() {
+    QFETCH(QString, base_url);
+    ChatServer server;
+    const QString address = base_url.isEmpty() ? base_url : base_url.arg(server.port());
+    DeepSeekClient client(address, DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("AI 接口连接失败：接口地址「%1」不是以 http:// 或 https:// 开头的完整地址")
+                 .arg(address));
+    QCOMPARE(server.connections, 0);
+  }
+
+  void key_that_cannot_be_sent_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("line break") << QStringLiteral("sk-1\r\nX-Other: 1");
+    QTest::newRow("not ASCII") << QStringLiteral("sk-密钥");
+  }
+  void key_that_cannot_be_sent() {
+    QFETCH(QString, key);
+    ChatServer server;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, key);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("API Key 中含有不能放入请求头的字符，请检查 API Key。"));
+    QCOMPARE(server.connections, 0);
+  }
+
+  void connection_failures_data() {
+    QTest::addColumn<QString>("base_url");  // %1: the test server's port
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("requests");  // what the server saw: never more than one
+    const QString test_server = QStringLiteral("http://127.0.0.1:%1");
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1").arg(closed_port()) << ScriptedAnswer()
+                             << QStringLiteral("Connection refused") << 0;
+    QTest::newRow("name does not resolve")
+        << QStringLiteral("https://opsdesk-test.invalid") << ScriptedAnswer()
+        << QStringLiteral("Host opsdesk-test.invalid not found") << 0;
+    QTest::newRow("closed after the request, not sent again")
+        << test_server << ScriptedAnswer::close() << QStringLiteral("连接在收到回答之前中断") << 1;
+    QTest::newRow("no HTTP answer, not sent again") << test_server << ScriptedAnswer::raw("hello\r\n\r\n")
+                                                    << QStringLiteral("连接在收到回答之前中断") << 1;
+    QTest::newRow("closed while the answer is read")
+        << test_server << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\":")
+        << QStringLiteral("Connection closed") << 1;
+  }
+  void connection_failures() {
+    QFETCH(QString, base_url);
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, reason);
+    QFETCH(int, requests);
+    ChatServer server;
+    server.answer(answer);
+    server.answer(ScriptedAnswer::json(200, "{}"));  // for a second attempt, which must not come
+    DeepSeekClient client(base_url.contains(QLatin1String("%1")) ? base_url.arg(server.port()) : base_url,
+                          DEFAULT_AI_MODEL, kKey);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("AI 接口连接失败：") + reason);
+    QVERIFY(clock.elapsed() < 5000);
+    QTest::qWait(50);
+    QCOMPARE(server.requests.size(), requests);
+  }
+
+  void time_outs_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<ScriptedAnswer>("answer");  // for a plain server
+    QTest::addColumn<QString>("message");
+    QTest::newRow("request taken, no answer")
+        << false << ScriptedAnswer::never() << QStringLiteral("AI 接口请求超时。");
+    QTest::newRow("headers, then the body stops")
+        << false << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choi").held()
+        << QStringLiteral("AI 接口请求超时。");
+    QTest::newRow("TLS handshake never completes")
+        << true << ScriptedAnswer()
+        << QStringLiteral("AI 接口连接失败：连接超时，0.4 秒内未能连上服务器并发出请求");
+  }
+  void time_outs() {
+    QFETCH(bool, tls);
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, message);
+    ChatServer server;
+    QTcpServer silent;  // accepts connections and never says a word
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    server.answer(answer);
+    const QString base_url =
+        tls ? QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()) : server.base_url();
+    DeepSeekClient client(base_url, DEFAULT_AI_MODEL, kKey, kShortTimeout);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), message);
+    QVERIFY2(clock.elapsed() >= kShortTimeout.count() - 20 && clock.elapsed() < 3000,
+             qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // Each wait is bounded, not the exchange: an answer that keeps trickling in takes longer than
+  // the time-out and still arrives.
+  void slow_answer_within_each_wait() {
+    ChatServer server;
+    server.answer(ScriptedAnswer::json(200, "{\"choices\": [], \"padding\": \"0123456789\"}")
+                      .delayed(250ms)
+                      .trickled(6, 150ms));
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, kShortTimeout);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             json::parse("{\"choices\": [], \"padding\": \"0123456789\"}"));
+    QVERIFY(clock.elapsed() > kShortTimeout.count());
+  }
+
+  void untrusted_certificate_is_refused() {
+    QVERIFY2(self_signed_, "the openssl command could not make the test certificate");
+    ChatServer server(self_signed_->server_configuration);
+    server.answer(ScriptedAnswer::chat("{}"));
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, 5000ms);
+    const QString message = error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); });
+    QVERIFY2(message.startsWith(QStringLiteral("AI 接口连接失败：SSL handshake failed")),
+             qPrintable(message));
+    QCOMPARE(server.requests.size(), 0);
+  }
+
+  // The same server is accepted once its certificate is among the trusted roots.
+  void trusted_certificate_is_accepted() {
+    QVERIFY2(self_signed_, "the openssl command could not make the test certificate");
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(self_signed_->certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    ChatServer server(self_signed_->server_configuration);
+    server.answer(ScriptedAnswer::chat("{\"log_date\": \"2026-07-13\"}"));
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, 5000ms);
+    QCOMPARE(result_of(
+                 [&] { return client.parse_log_time(QStringLiteral("今天"), QStringLiteral("2026-07-13")); }),
+             (LogTimeResult{QStringLiteral("2026-07-13"), QString(), QString(), QString()}));
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests.front().header("Authorization"), QByteArray("Bearer sk-test"));
+  }
+
+  void preconditions_send_nothing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("recognition_message");
+    QTest::addColumn<QString>("log_time_message");
+    const QString no_key = QStringLiteral("请先配置 DeepSeek API Key。");
+    QTest::newRow("no key, no input") << ""
+                                      << "" << no_key << no_key;
+    QTest::newRow("no key") << ""
+                            << "a.jar" << no_key << no_key;
+    QTest::newRow("blank input") << "k"
+                                 << " \n\t\u3000\r\n"
+                                 << QStringLiteral("请先粘贴服务器 jar 列表或目录列表。")
+                                 << QStringLiteral("请先输入日志截取时间描述。");
+  }
+  void preconditions_send_nothing() {
+    QFETCH(QString, key);
+    QFETCH(QString, input);
+    QFETCH(QString, recognition_message);
+    QFETCH(QString, log_time_message);
+    ChatServer server;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, key);
+    QCOMPARE(error_of([&] { client.analyze_services(kProject, input); }), recognition_message);
+    QCOMPARE(error_of([&] { client.parse_log_time(input, QStringLiteral("2026-07-13")); }), log_time_message);
+    QTest::qWait(20);
+    QCOMPARE(server.connections, 0);
+  }
+
+  void malformed_answers_data() {
+    QTest::addColumn<QByteArray>("answer");  // the whole answer body
+    QTest::addColumn<QString>("recognition_message");
+    const QString no_content = QStringLiteral("AI 返回格式异常，未找到 message.content。");
+    const QString not_object = QStringLiteral("AI 返回 JSON 格式错误，应为对象。");
+    const auto chat = [](const QString& content) { return ScriptedAnswer::chat(content).body; };
+    QTest::newRow("answer is an array") << QByteArray("[]") << no_content;
+    QTest::newRow("no choices") << QByteArray("{\"id\": \"x\"}") << no_content;
+    QTest::newRow("empty choices") << QByteArray("{\"choices\": []}") << no_content;
+    QTest::newRow("choice not an object") << QByteArray("{\"choices\": [\"x\"]}") << no_content;
+    QTest::newRow("message not an object")
+        << QByteArray("{\"choices\": [{\"message\": \"{}\"}]}") << no_content;
+    QTest::newRow("content null") << QByteArray("{\"choices\": [{\"message\": {\"content\": null}}]}")
+                                  << no_content;
+    QTest::newRow("content an object")
+        << QByteArray("{\"choices\": [{\"message\": {\"content\": {\"summary\": \"x\"}}}]}") << no_content;
+    QTest::newRow("content empty") << chat("")
+                                   << QStringLiteral("AI 未返回有效 JSON：JSON 内容不完整（第 1 行第 1 列）");
+    QTest::newRow("content in a Markdown fence")
+        << chat("```json\n{}\n```") << QStringLiteral("AI 未返回有效 JSON：语法错误（第 1 行第 1 列）");
+    QTest::newRow("content cut short")
+        << chat("{\"summary\": \"识别")
+        << QStringLiteral("AI 未返回有效 JSON：JSON 内容不完整（第 1 行第 16 列）");
+    QTest::newRow("content an array") << chat("[]") << not_object;
+    QTest::newRow("content a text") << chat("\"{}\"") << not_object;
+  }
+  // Recognition tells the faults apart; log time parsing has one message for all of them.
+  void malformed_answers() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, recognition_message);
+    ChatServer server;
+    server.answer(ScriptedAnswer::json(200, answer));
+    server.answer(ScriptedAnswer::json(200, answer));
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(error_of([&] { client.analyze_services(kProject, QStringLiteral("a.jar")); }),
+             recognition_message);
+    QCOMPARE(
+        error_of([&] { client.parse_log_time(QStringLiteral("今天 10 点"), QStringLiteral("2026-07-13")); }),
+        QStringLiteral("AI 未返回有效日志时间 JSON。"));
+  }
+
+  void failures_of_the_exchange_pass_on() {
+    ChatServer server;
+    server.answer(ScriptedAnswer::json(401, "{}"));
+    server.answer(ScriptedAnswer::json(200, "<html>"));
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(error_of([&] { client.analyze_services(kProject, QStringLiteral("a.jar")); }),
+             QStringLiteral("AI 接口请求失败：HTTP 401 {}"));
+    QCOMPARE(error_of([&] { client.parse_log_time(QStringLiteral("今天"), QStringLiteral("2026-07-13")); }),
+             QStringLiteral("AI 接口返回非 JSON 内容：语法错误（第 1 行第 1 列）"));
+  }
+
+  // While the request waits, timers and posted events run, but user input is thrown away:
+  // it neither arrives during the wait nor afterwards.
+  void user_input_is_discarded_during_the_wait() {
+    EventRecorder recorder;
+    bool timer_ran = false;
+    ChatServer server;
+    server.on_request = [&](const auto&) {
+      QCoreApplication::postEvent(
+          &recorder, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                                     Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(&recorder, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+      QCoreApplication::postEvent(&recorder,
+                                  new QKeyEvent(QEvent::ShortcutOverride, Qt::Key_S, Qt::ControlModifier));
+      QCoreApplication::postEvent(&recorder, new QEvent(QEvent::User));
+      QTimer::singleShot(0, QCoreApplication::instance(), [&timer_ran] { timer_ran = true; });
+    };
+    server.answer(ScriptedAnswer::json(200, "{}").delayed(100ms));
+    server.answer(ScriptedAnswer::close());
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             json::object());
+
+    QCOMPARE(recorder.received, QList<QEvent::Type>{QEvent::User});
+    QVERIFY(timer_ran);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(recorder.received, QList<QEvent::Type>{QEvent::User});
+
+    // After a failed request as well, input flows again.
+    server.on_request = nullptr;
+    recorder.received.clear();
+    QVERIFY(error_of([&] {
+              client._post_json(QStringLiteral("/chat/completions"), {});
+            }).startsWith(QStringLiteral("AI 接口连接失败：")));
+    QCoreApplication::postEvent(&recorder, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(recorder.received, QList<QEvent::Type>{QEvent::KeyPress});
+  }
+
+  // The system's proxy settings (here the environment's) are honoured.
+  void system_proxy_is_used() {
+    ChatServer proxy;
+    proxy.answer(ScriptedAnswer::chat("{}"));
+    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+    DeepSeekClient client(QStringLiteral("http://opsdesk-proxy-test.invalid/v1"), DEFAULT_AI_MODEL, kKey);
+    QCOMPARE(result_of([&] { return client.analyze_services(kProject, QStringLiteral("a.jar")); }),
+             AIResult());
+    QCOMPARE(proxy.requests.size(), 1);
+    QCOMPARE(proxy.requests.front().target,
+             QByteArray("http://opsdesk-proxy-test.invalid/v1/chat/completions"));
+  }
+};
+
+QTEST_MAIN(DeepSeekClientTest)
+#include "test_ai_client.moc"
