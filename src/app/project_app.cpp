@@ -10,8 +10,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/ai_page.h"
 #include "app/app_icon.h"
 #include "app/command_page.h"
+#include "app/log_page.h"
 #include "app/looks.h"
 #include "app/message_boxes.h"
 #include "app/projects_page.h"
@@ -71,10 +73,14 @@ ProjectApp::ProjectApp(std::unique_ptr<OwnedServices> owned)
 ProjectApp::ProjectApp(const QString& data_dir, SecretStore& secrets, MessageBoxes& message_boxes)
     : ProjectApp(std::optional<QString>(data_dir), secrets, message_boxes) {}
 
-// Start-up, in this order: the window and its icon, the store, the pages, the project list.
+// Start-up, in this order: the window and its icon, the stores and the AI settings, the pages,
+// the project list.
 ProjectApp::ProjectApp(const std::optional<QString>& data_dir, SecretStore& secrets,
                        MessageBoxes& message_boxes)
-    : message_boxes_(message_boxes), store_(secrets, data_dir) {
+    : message_boxes_(message_boxes),
+      store_(secrets, data_dir),
+      ai_config_store_(secrets, data_dir),
+      ai_timeout_(DeepSeekClient::DEFAULT_TIMEOUT) {
   setWindowTitle(QStringLiteral("运维项目管理"));
   resize(1240, 760);
   setMinimumSize(1080, 640);
@@ -84,6 +90,8 @@ ProjectApp::ProjectApp(const std::optional<QString>& data_dir, SecretStore& secr
   const QIcon icon(QPixmap::fromImage(make_app_icon()));
   setWindowIcon(icon);
   QApplication::setWindowIcon(icon);  // the dialogs carry it too
+
+  _load_ai_config();
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +108,17 @@ ProjectApp::ProjectApp(const std::optional<QString>& data_dir, SecretStore& secr
 }
 
 ProjectApp::~ProjectApp() = default;
+
+// Runs before the pages exist: a failing load is reported over the still empty window and the
+// defaults take its place.
+void ProjectApp::_load_ai_config() {
+  try {
+    ai_config_ = ai_config_store_.load();
+  } catch (const AIError& error) {
+    message_boxes_.error(this, QStringLiteral("AI配置读取失败"), error.message());
+    ai_config_ = {DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, QString()};
+  }
+}
 
 QWidget* ProjectApp::_build_sidebar() {
   auto* sidebar = new QFrame;
@@ -164,13 +183,17 @@ QWidget* ProjectApp::_build_content() {
   projects_page_ = new ProjectsPage(*this);
   backup_page_ = new CommandPage(*this, CommandPage::Kind::backup);
   migration_page_ = new CommandPage(*this, CommandPage::Kind::migration);
+  ai_page_ = new AIPage(*this);
+  log_page_ = new LogPage(*this);
   const QMap<PageKey, QWidget*> built = {
       {PageKey::projects, projects_page_},
       {PageKey::backup, backup_page_},
       {PageKey::migration, migration_page_},
+      {PageKey::ai, ai_page_},
+      {PageKey::logs, log_page_},
   };
   for (const PageInfo& info : kPages) {
-    QWidget* page = built.contains(info.key) ? built.value(info.key) : new QWidget;
+    QWidget* page = built.value(info.key);
     paint_widget(page, QColor(QLatin1String(colors::kPage)));
     pages_.insert(info.key, page);
     page_stack_->addWidget(page);
@@ -200,6 +223,8 @@ void ProjectApp::refresh_projects() {
   projects_page_->show_projects(projects_);
   backup_page_->refresh_projects();
   migration_page_->refresh_projects();
+  ai_page_->_refresh_ai_projects();
+  log_page_->_refresh_log_projects();
 }
 
 }  // namespace opsdesk

@@ -228,7 +228,7 @@ class CommandPagesTest : public QObject {
     auto* dialog = AppFixture::open_dialog<ServiceEditDialog>();
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("编辑备份服务"));
-    QCOMPARE(QApplication::focusWidget(), dialog->jar_name_field());
+    QCOMPARE(dialog->focusWidget(), dialog->jar_name_field());
     QCOMPARE(dialog->deploy_dir_field()->text(), QStringLiteral("/home/mdm/portal/"));
 
     // The checks run in order, the first failing one reported; the dialog keeps what was typed.

@@ -118,7 +118,7 @@ class ProjectsPageTest : public QObject {
     QPointer<QObject> alive(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("新增项目"));
     QCOMPARE(dialog->kind_field()->currentText(), QStringLiteral("aTrust"));
-    QCOMPARE(QApplication::focusWidget(), dialog->name_field());
+    QCOMPARE(dialog->focusWidget(), dialog->name_field());
     QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Password);
 
     type_text(dialog->name_field(), QStringLiteral(" 客户A "));

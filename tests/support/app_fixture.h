@@ -24,6 +24,7 @@ struct AppFixture {
 
   ProjectApp& start() {
     app = std::make_unique<ProjectApp>(dir.path(), secrets, boxes);
+    if (!QTest::qWaitForWindowActive(app.get())) qWarning("the main window did not become active");
     return *app;
   }
 

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+#include <optional>
+
+#include "commands/service_config.h"
+#include "storage/project.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+namespace opsdesk {
+
+class CommandOutput;
+class ProjectApp;
+class ProjectPicker;
+
+// The log extraction page: for one service of a project, the command that cuts a time window
+// out of its log. The window is typed by hand or parsed by the AI service from a description.
+class LogPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  static inline const QString PLACEHOLDER =
+      QStringLiteral("例如：今天 10:05 到 10:20，或者 2026-07-13 14点到14点半");
+
+  explicit LogPage(ProjectApp& app);
+
+  void _refresh_log_projects();
+  void _load_log_services();
+  std::optional<Project> _selected_log_project() const;
+  // Rebuilds the service choices from the list, keeping the chosen label when it is still there.
+  void _render_log_service_options();
+  static QString _log_service_label(const ServiceConfig& service);
+  std::optional<ServiceConfig> _selected_log_service() const;
+
+  void generate_log_extract_command();
+  void copy_log_command();
+  void _set_log_output(const QString& text);
+  void parse_log_time_with_ai();
+  // The description: empty while the placeholder stands, else the area's text, trimmed.
+  QString _get_log_ai_description() const;
+  void _restore_log_ai_placeholder();
+  void _clear_log_ai_placeholder();
+
+  // The page's service list, which the AI page may change; _render_log_service_options() redraws.
+  QList<ServiceConfig>& log_services() { return log_services_; }
+
+  ProjectPicker* picker() const { return picker_; }
+  QLabel* version_caption() const { return version_caption_; }
+  QComboBox* service_choice() const { return service_; }
+  QLineEdit* date_field() const { return date_; }
+  QLineEdit* start_field() const { return start_; }
+  QLineEdit* end_field() const { return end_; }
+  QTextEdit* description() const { return description_; }
+  bool placeholder_active() const { return placeholder_active_; }
+  CommandOutput* output() const { return output_; }
+  QPushButton* button(const QString& text) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* build_top_bar();
+  QWidget* build_time_fields();
+  QWidget* build_description();
+  QWidget* build_buttons();
+  QWidget* build_output();
+  void set_description_color(const QString& color);
+
+  ProjectApp& app_;
+  QList<ServiceConfig> log_services_;
+  ProjectPicker* picker_ = nullptr;
+  QLabel* version_caption_ = nullptr;
+  QComboBox* service_ = nullptr;
+  QLineEdit* date_ = nullptr;
+  QLineEdit* start_ = nullptr;
+  QLineEdit* end_ = nullptr;
+  QTextEdit* description_ = nullptr;
+  bool placeholder_active_ = false;
+  CommandOutput* output_ = nullptr;
+  QList<QPushButton*> buttons_;
+};
+
+}  // namespace opsdesk

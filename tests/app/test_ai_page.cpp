@@ -1,0 +1,304 @@
+// The AI service recognition page against a local chat-completion server.
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <boost/json.hpp>
+
+#include "ai_assistant/chat_server.h"
+#include "app/ai_page.h"
+#include "app/command_page.h"
+#include "app/log_page.h"
+#include "app/service_table.h"
+#include "storage/json_text.h"
+#include "support/app_fixture.h"
+#include "support/test_files.h"
+#include "support/typing.h"
+
+using namespace opsdesk;
+using opsdesk::testing::AppFixture;
+using opsdesk::testing::ChatServer;
+using opsdesk::testing::ScriptedAnswer;
+using Box = opsdesk::testing::RecordingMessageBoxes::Box;
+namespace json = boost::json;
+
+namespace {
+
+// A recognition answer: two services, findings only under risks.
+const char* const kRecognition = R"({
+  "detected_mdm_version": "RIR13", "detected_jar_version": "13.2.0.0", "summary": "识别到 2 个服务",
+  "services": [
+    {"service_name": "portal", "jar_name": "kelvor-cloud-portal-13.2.0.0.jar", "jar_version": "13.2.0.0",
+     "deploy_dir": "/data/mdm/portal", "is_custom": false, "risk": ""},
+    {"service_name": "report-zelt", "jar_name": "report-zelt.jar", "jar_version": "", "deploy_dir": "/opt/report/",
+     "is_custom": true, "risk": "定制服务", "extra": 1}
+  ],
+  "missing_standard_services": [], "extra_custom_services": [], "version_conflicts": [],
+  "risks": ["blob-service 未运行", " 版本混用 "]
+})";
+
+}  // namespace
+
+class AIPageTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<AppFixture> f_;
+  std::unique_ptr<ChatServer> server_;
+  AIPage* page() const { return f_->app->ai_page(); }
+  void click(const QString& text) { QTest::mouseClick(page()->button(text), Qt::LeftButton); }
+
+  // A window with one project, its AI fields pointing at the local server.
+  void start(const QString& version = QStringLiteral("rir13.2.0.0")) {
+    f_->add(QStringLiteral("华东"), QStringLiteral("aTrust"), version);
+    f_->start();
+    page()->base_url_field()->setText(server_->base_url() + QStringLiteral("/"));
+    page()->api_key_field()->setText(QStringLiteral(" sk-test "));
+    page()->input()->setPlainText(QStringLiteral("\n/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar\n"));
+  }
+
+  void recognise(const QString& content) {
+    server_->answer(ScriptedAnswer::chat(content));
+    click(QStringLiteral("开始AI识别"));
+  }
+
+ private Q_SLOTS:
+  void init() {
+    f_ = std::make_unique<AppFixture>();
+    server_ = std::make_unique<ChatServer>();
+  }
+  void cleanup() {
+    f_.reset();
+    server_.reset();
+  }
+
+  void recognition_end_to_end() {
+    start();
+    QCOMPARE(page()->summary()->text(), QStringLiteral("尚未识别。"));
+    QString summary_while_waiting;
+    server_->on_request = [&](const auto&) { summary_while_waiting = page()->summary()->text(); };
+    recognise(QString::fromUtf8(kRecognition));
+
+    QCOMPARE(server_->requests.size(), 1);
+    const auto& request = server_->requests.first();
+    QCOMPARE(request.target, QByteArray("/chat/completions"));
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer sk-test"));
+    const json::value body = request.json();
+    QCOMPARE(body.at("model"), json::value("deepseek-v4-flash"));  // the blank model field falls back
+    QVERIFY(json_value_text(body.at("messages").at(1).at("content"))
+                .endsWith(QStringLiteral("原始输入：\n/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar\n")));
+    QCOMPARE(summary_while_waiting, QStringLiteral("AI识别中，请稍候..."));
+
+    QTreeWidget* table = page()->result_table();
+    QCOMPARE(table->topLevelItemCount(), 2);
+    const QStringList first = {
+        "portal", "kelvor-cloud-portal-13.2.0.0.jar", "13.2.0.0", "/data/mdm/portal/", "否", ""};
+    const QStringList second = {"report-zelt", "report-zelt.jar", "", "/opt/report/", "是", "定制服务"};
+    for (int column = 0; column < 6; ++column) {
+      QCOMPARE(table->topLevelItem(0)->text(column), first[column]);
+      QCOMPARE(table->topLevelItem(1)->text(column), second[column]);
+    }
+    QCOMPARE(page()->summary()->text(),
+             QStringLiteral("识别到 2 个服务  识别版本：RIR13  jar版本：13.2.0.0"));
+    QCOMPARE(page()->risk_output()->toPlainText(),
+             QStringLiteral("整体风险:\n- blob-service 未运行\n- 版本混用"));
+    QVERIFY(f_->boxes.boxes.isEmpty());
+
+    // Empty findings and texts.
+    recognise(QStringLiteral("{}"));
+    QCOMPARE(page()->summary()->text(), QStringLiteral("  识别版本：  jar版本："));
+    QCOMPARE(page()->risk_output()->toPlainText(), QStringLiteral("未发现明显缺失、定制或风险提示。"));
+    QCOMPARE(table->topLevelItemCount(), 0);
+  }
+
+  void failures_keep_the_earlier_result() {
+    start();
+    recognise(QString::fromUtf8(kRecognition));
+    const AIResult held = *page()->ai_result();
+
+    server_->answer(ScriptedAnswer::json(401, R"({"error":"bad key"})"));
+    click(QStringLiteral("开始AI识别"));
+    page()->api_key_field()->setText(QStringLiteral("  "));
+    page()->input()->setPlainText(QStringLiteral(" \n "));
+    click(QStringLiteral("开始AI识别"));
+    page()->api_key_field()->setText(QStringLiteral("k"));
+    click(QStringLiteral("开始AI识别"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{
+                 {"error", f_->app.get(), "AI识别失败", R"(AI 接口请求失败：HTTP 401 {"error":"bad key"})"},
+                 {"error", f_->app.get(), "AI识别失败", "请先配置 DeepSeek API Key。"},
+                 {"error", f_->app.get(), "AI识别失败", "请先粘贴服务器 jar 列表或目录列表。"}}));
+    QCOMPARE(server_->requests.size(), 2);  // the checks before sending send nothing
+    QCOMPARE(page()->summary()->text(), QStringLiteral("AI识别失败。"));
+    QCOMPARE(page()->ai_result(), held);
+    QCOMPARE(page()->result_table()->topLevelItemCount(), 2);
+    click(QStringLiteral("复制JSON结果"));
+    QCOMPARE(f_->boxes.take().first().title, QStringLiteral("已复制"));
+  }
+
+  void no_project_sends_nothing() {
+    f_->start();
+    page()->api_key_field()->setText(QStringLiteral("k"));
+    page()->base_url_field()->setText(server_->base_url());
+    click(QStringLiteral("开始AI识别"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "请选择项目", "请先选择一个项目。"}}));
+    QCOMPARE(page()->summary()->text(), QStringLiteral("尚未识别。"));
+    QCOMPARE(server_->connections, 0);
+  }
+
+  void copy_writes_the_result_as_json() {
+    start();
+    click(QStringLiteral("复制JSON结果"));
+    recognise(QString::fromUtf8(kRecognition));
+    click(QStringLiteral("复制JSON结果"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "没有结果", "请先执行 AI 服务识别。"},
+                         {"information", f_->app.get(), "已复制", "AI识别 JSON 结果已复制到剪贴板。"}}));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(R"({
+  "detected_mdm_version": "RIR13",
+  "detected_jar_version": "13.2.0.0",
+  "summary": "识别到 2 个服务",
+  "services": [
+    {
+      "service_name": "portal",
+      "jar_name": "kelvor-cloud-portal-13.2.0.0.jar",
+      "jar_version": "13.2.0.0",
+      "deploy_dir": "/data/mdm/portal/",
+      "is_custom": false,
+      "risk": ""
+    },
+    {
+      "service_name": "report-zelt",
+      "jar_name": "report-zelt.jar",
+      "jar_version": "",
+      "deploy_dir": "/opt/report/",
+      "is_custom": true,
+      "risk": "定制服务"
+    }
+  ],
+  "missing_standard_services": [],
+  "extra_custom_services": [],
+  "version_conflicts": [],
+  "risks": [
+    "blob-service 未运行",
+    "版本混用"
+  ]
+})"));
+  }
+
+  void apply_merges_into_every_service_list() {
+    start(QStringLiteral("rir13.1.0.0"));
+    f_->app->backup_page()->table()->selectAll();
+    recognise(QStringLiteral(R"({"services": [
+      {"service_name": "mdm-bus-service", "jar_name": "kelvor-cloud-mdm-bus-service-13.2.0.0.jar",
+       "deploy_dir": "/data/mdm/mdm-bus"},
+      {"service_name": "", "jar_name": "kelvor-cloud-portal-13.2.0.0.jar", "deploy_dir": "/data/portal/"},
+      {"service_name": "", "jar_name": "custom-report.jar", "deploy_dir": "/opt/custom"},
+      {"service_name": "", "jar_name": "custom-report.jar", "deploy_dir": "/opt/custom2"},
+      {"service_name": "mdm-bus", "jar_name": "mdm-bus-6.1.jar", "deploy_dir": ""},
+      {"service_name": "x", "jar_name": "", "deploy_dir": "/x/"}
+    ]})"));
+
+    f_->boxes.answers = {false};
+    click(QStringLiteral("应用识别目录"));
+    QCOMPARE(f_->app->backup_page()->services().size(), 11);
+    click(QStringLiteral("应用识别目录"));
+    const QString question = QStringLiteral(
+        "是否把 AI 识别出的 jar 文件名和真实部署目录应用到当前项目的「备份命令」和「文件迁移」服务表格？\n\n"
+        "该操作只影响当前界面生成命令，不会写入项目 JSON。");
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"question", f_->app.get(), "应用识别目录", question},
+                                           {"question", f_->app.get(), "应用识别目录", question},
+                                           {"information", f_->app.get(), "应用完成",
+                                            "已更新备份服务 4 项，文件迁移服务 4 项，日志服务 4 项。"}}));
+
+    for (QList<ServiceConfig>* list :
+         {&f_->app->backup_page()->services(), &f_->app->migration_page()->services(),
+          &f_->app->log_page()->log_services()}) {
+      QCOMPARE(list->size(), 12);
+      QCOMPARE(list->at(0), (ServiceConfig{"portal", "kelvor-cloud-portal-13.2.0.0.jar", "/data/portal/"}));
+      QCOMPARE(list->at(7), (ServiceConfig{"mdm-bus-service", "kelvor-cloud-mdm-bus-service-13.2.0.0.jar",
+                                           "/data/mdm/mdm-bus/"}));
+      QCOMPARE(list->at(11), (ServiceConfig{"custom-report", "custom-report.jar", "/opt/custom2/"}));
+    }
+    ServiceTable* table = f_->app->backup_page()->table();
+    QCOMPARE(table->topLevelItemCount(), 12);
+    QCOMPARE(table->topLevelItem(0)->text(2), QStringLiteral("/data/portal/"));
+    QVERIFY(table->selectedItems().isEmpty());
+    QCOMPARE(f_->app->log_page()->service_choice()->itemText(11),
+             QStringLiteral("custom-report  /opt/custom2/"));
+
+    // A reload of the project list brings back the defaults.
+    f_->app->refresh_projects();
+    QCOMPARE(f_->app->backup_page()->services().size(), 11);
+  }
+
+  void apply_needs_a_result_with_services() {
+    start();
+    click(QStringLiteral("应用识别目录"));
+    recognise(QStringLiteral(R"({"services": []})"));
+    click(QStringLiteral("应用识别目录"));
+    click(QStringLiteral("清空"));
+    click(QStringLiteral("应用识别目录"));
+    click(QStringLiteral("复制JSON结果"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "没有结果", "请先执行 AI 服务识别。"},
+                         {"information", f_->app.get(), "没有服务", "AI识别结果中没有可应用的服务目录。"},
+                         {"information", f_->app.get(), "没有结果", "请先执行 AI 服务识别。"},
+                         {"information", f_->app.get(), "没有结果", "请先执行 AI 服务识别。"}}));
+    QCOMPARE(page()->summary()->text(), QStringLiteral("尚未识别。"));
+    QCOMPARE(page()->input()->toPlainText(), QString());
+    QCOMPARE(page()->risk_output()->toPlainText(), QString());
+  }
+
+  void matching_prefers_an_earlier_record_by_key() {
+    QList<ServiceConfig> configs = {{"x", "kelvor-cloud-k-13.1.0.0.jar", "/a/"}, {"y", "y.jar", "/b/"}};
+    QCOMPARE(AIPage::_find_matching_service(configs, QStringLiteral("y"), QStringLiteral("k.jar")), 0);
+    QCOMPARE(AIPage::_find_matching_service(configs, QStringLiteral("y"), QStringLiteral("other.jar")), 1);
+    QCOMPARE(AIPage::_find_matching_service(configs, QString(), QStringLiteral("none.jar")), -1);
+    QList<ServiceConfig> empty;
+    QCOMPARE(AIPage::_apply_services_to_current_configs(empty, {{"", "tool", "", "/t", false, ""}}), 1);
+    QCOMPARE(empty.first(), (ServiceConfig{"tool", "tool", "/t/"}));
+  }
+
+  void settings_are_saved_and_read_back() {
+    f_->start();
+    QCOMPARE(page()->base_url_field()->text(), DEFAULT_AI_BASE_URL);
+    QCOMPARE(page()->model_field()->text(), DEFAULT_AI_MODEL);
+    page()->base_url_field()->setText(QStringLiteral(" http://127.0.0.1:9// "));
+    page()->model_field()->setText(QStringLiteral(" "));
+    opsdesk::testing::type_text(page()->api_key_field(), QStringLiteral(" 密钥 "));
+    QCOMPARE(page()->api_key_field()->displayText(), QStringLiteral("****"));
+    click(QStringLiteral("保存配置"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "已保存", "AI配置已保存到 ai_config.json。"}}));
+    QCOMPARE(f_->app->ai_config(), (AIConfig{"http://127.0.0.1:9", DEFAULT_AI_MODEL, "密钥"}));
+    QCOMPARE(page()->model_field()->text(), QStringLiteral(" "));  // the fields keep what was typed
+    QCOMPARE(
+        opsdesk::testing::read_bytes(f_->dir.filePath(QStringLiteral("ai_config.json"))),
+        QByteArray("{\n  \"base_url\": \"http://127.0.0.1:9\",\n  \"model\": \"deepseek-v4-flash\"\n}\n"));
+
+    f_->secrets.fail(opsdesk::testing::FailingSecretStore::Operation::Write);
+    click(QStringLiteral("保存配置"));
+    const QList<Box> failed = f_->boxes.take();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().title, QStringLiteral("保存失败"));
+  }
+
+  void faulty_settings_are_reported_before_the_project_list() {
+    opsdesk::testing::write_bytes(f_->dir.filePath(QStringLiteral("ai_config.json")), "[]");
+    opsdesk::testing::write_bytes(f_->store.projects_path, "{}");
+    f_->start();
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"error", f_->app.get(), "AI配置读取失败", "ai_config.json 格式错误，应为对象。"},
+                         {"error", f_->app.get(), "读取失败", "projects.json 格式错误，应为项目数组。"}}));
+    QCOMPARE(f_->app->ai_config(), (AIConfig{DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, ""}));
+    QCOMPARE(page()->base_url_field()->text(), DEFAULT_AI_BASE_URL);
+  }
+};
+
+QTEST_MAIN(AIPageTest)
+#include "test_ai_page.moc"
