@@ -37,10 +37,9 @@ QWidget* framed(QWidget* section, int top = 6, int bottom = 6) {
 }
 
 QPlainTextEdit* make_text_area(int lines) {
-  auto* area = new QPlainTextEdit;
+  auto* area = new SizedByLines<QPlainTextEdit>(lines);
   area->setLineWrapMode(QPlainTextEdit::NoWrap);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  area->setMinimumHeight(area->fontMetrics().lineSpacing() * lines + 2 * area->frameWidth() + 8);
   return area;
 }
 

@@ -8,11 +8,9 @@
 namespace opsdesk {
 
 CommandOutput::CommandOutput(CopyTexts texts, QWidget* parent)
-    : QPlainTextEdit(parent), texts_(std::move(texts)) {
+    : SizedByLines<QPlainTextEdit>(8, parent), texts_(std::move(texts)) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  const int frame = 2 * frameWidth() + int(document()->documentMargin() * 2);
-  setMinimumHeight(fontMetrics().lineSpacing() * 8 + frame);
 }
 
 void CommandOutput::set_text(const QString& text) {

@@ -2,13 +2,15 @@
 
 #include <QPlainTextEdit>
 
+#include "app/looks.h"
+
 namespace opsdesk {
 
 class MessageBoxes;
 
 // The area that holds a page's generated commands: 8 lines high, no line wrapping, editable by
 // the user; the program reads it back only to copy it.
-class CommandOutput : public QPlainTextEdit {
+class CommandOutput : public SizedByLines<QPlainTextEdit> {
   Q_OBJECT
 
  public:

@@ -83,6 +83,9 @@ QWidget* LogPage::build_time_fields() {
     first = false;
     row->addWidget(new QLabel(QString::fromUtf8(label)));
     row->addSpacing(8);
+    // Equal shares of the row, whatever each input would ask for.
+    input->setSizePolicy(QSizePolicy::Ignored, input->sizePolicy().verticalPolicy());
+    input->setMinimumWidth(80);
     row->addWidget(input, 1);
   }
   return framed(section);
@@ -90,7 +93,7 @@ QWidget* LogPage::build_time_fields() {
 
 QWidget* LogPage::build_description() {
   auto* section = new Section(QStringLiteral("AI解析时间描述"));
-  description_ = new QTextEdit;
+  description_ = new SizedByLines<QTextEdit>(5);
   description_->setAcceptRichText(false);
   description_->setWordWrapMode(QTextOption::WordWrap);
   description_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QString>
+#include <QTextDocument>
 
 class QColor;
 class QLabel;
@@ -37,6 +38,21 @@ class Section : public QGroupBox {
  private:
   QWidget* body_;
 };
+// A text area that asks for the height of `lines` lines of text. Unlike a minimum height it
+// gives way when the window is too small for every area at its asked height.
+template <typename TextEdit>
+class SizedByLines : public TextEdit {
+ public:
+  explicit SizedByLines(int lines, QWidget* parent = nullptr) : TextEdit(parent), lines_(lines) {}
+  QSize sizeHint() const override {
+    const int margins = 2 * this->frameWidth() + int(2 * this->document()->documentMargin());
+    return {TextEdit::sizeHint().width(), lines_ * this->fontMetrics().lineSpacing() + margins};
+  }
+
+ private:
+  int lines_;
+};
+
 // A short explanatory label.
 QLabel* make_hint(const QString& text, QWidget* parent = nullptr);
 
