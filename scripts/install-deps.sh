@@ -10,8 +10,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev libsecret-1-dev libboost-json1.81-dev libicu-dev
   # the system's trusted certificates, against which the AI service's certificate is checked
   ca-certificates
-  # fonts for Chinese text where the Windows fonts are absent
-  fonts-noto-cjk
+  # fonts for Chinese text where the Windows fonts are absent, and Qt's own texts in Chinese
+  fonts-noto-cjk qt6-translations-l10n
   # headless tests: a private Secret Service, a virtual X server and the smoke test's X client,
   # and openssl for the self-signed certificate of the HTTPS tests
   gnome-keyring dbus xvfb xauth libx11-dev openssl

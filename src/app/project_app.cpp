@@ -5,9 +5,12 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "app/ai_page.h"
@@ -58,7 +61,17 @@ QString nav_button_style(const char* background, const char* text, const char* a
 
 }  // namespace
 
+// What the program itself works with: the system's secret store, real message boxes, and Qt's
+// own texts (message box buttons, context menus) in Simplified Chinese where installed.
 struct ProjectApp::OwnedServices {
+  OwnedServices() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      QCoreApplication::installTranslator(translator);
+    else
+      delete translator;
+  }
   LibSecretStore secrets;
   QtMessageBoxes message_boxes;
 };

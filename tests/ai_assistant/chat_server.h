@@ -108,8 +108,8 @@ struct ScriptedAnswer {
 // 500. It runs in the thread that created it; a waiting client's event loop lets it serve.
 class ChatServer {
  public:
-  // Plain HTTP, or HTTPS with the given certificate and key.
-  explicit ChatServer(const std::optional<QSslConfiguration>& tls = std::nullopt) {
+  // Plain HTTP, or HTTPS with the given certificate and key; on a free port unless one is given.
+  explicit ChatServer(const std::optional<QSslConfiguration>& tls = std::nullopt, quint16 port = 0) {
     if (tls) {
       auto server = std::make_unique<QSslServer>();
       server->setSslConfiguration(*tls);
@@ -119,7 +119,7 @@ class ChatServer {
     }
     QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(),
                      [this] { accept_pending(); });
-    if (!server_->listen(QHostAddress::LocalHost, 0)) qFatal("test server cannot listen");
+    if (!server_->listen(QHostAddress::LocalHost, port)) qFatal("test server cannot listen");
   }
   ChatServer(const ChatServer&) = delete;
   ChatServer& operator=(const ChatServer&) = delete;
