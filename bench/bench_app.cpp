@@ -7,19 +7,15 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <boost/json.hpp>
 
 #include "app/message_boxes.h"
 #include "app/project_app.h"
 #include "app/projects_page.h"
-#include "storage/json_file.h"
-#include "storage/memory_secret_store.h"
-#include "storage/project_store.h"
+#include "project_files.h"
 
 namespace {
 
 using namespace opsdesk;
-namespace json = boost::json;
 
 class SilentBoxes : public MessageBoxes {
  public:
@@ -35,20 +31,7 @@ struct Fixture {
   std::unique_ptr<ProjectApp> app;
 
   explicit Fixture(int count) {
-    json::array projects;
-    json::object credentials;
-    for (int i = 0; i < count; ++i) {
-      const std::string id =
-          QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')).toStdString();
-      projects.push_back(json::object{{"id", id},
-                                      {"project_name", "客户项目 " + std::to_string((i * 7919) % count)},
-                                      {"vpn_type", "aTrust"},
-                                      {"mdm_version", "rir13.2.0.0"}});
-      credentials[id] = json::object{{"vpn_user", "ops" + std::to_string(i)}};
-      secrets.write(ProjectStore::SECRET_SERVICE, QString::fromStdString(id), QStringLiteral("password"));
-    }
-    _write_json(dir.filePath(QStringLiteral("projects.json")), projects);
-    _write_json(dir.filePath(QStringLiteral("vpn_credentials.json")), credentials);
+    bench::ProjectFiles(count, secrets).write_to(dir.path());
     app = std::make_unique<ProjectApp>(dir.path(), secrets, boxes);
     if (!QTest::qWaitForWindowExposed(app.get())) std::abort();
   }

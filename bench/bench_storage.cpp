@@ -7,47 +7,20 @@
 #include <QTemporaryDir>
 #include <boost/json.hpp>
 
-#include "storage/json_text.h"
-#include "storage/memory_secret_store.h"
-#include "storage/project_store.h"
+#include "project_files.h"
 
 namespace {
 
 using namespace opsdesk;
-namespace json = boost::json;
 
-// A data directory holding `count` VPN projects with passwords, as the program writes it.
+// A data directory holding `count` VPN projects with passwords.
 struct Fixture {
   QTemporaryDir dir;
   MemorySecretStore secrets;
-  QByteArray projects_file, credentials_file;
+  bench::ProjectFiles files;
 
-  explicit Fixture(int count) {
-    json::array projects;
-    json::object credentials;
-    for (int i = 0; i < count; ++i) {
-      const std::string id =
-          QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')).toStdString();
-      projects.push_back(json::object{{"id", id},
-                                      {"project_name", "客户项目 " + std::to_string((i * 7919) % count)},
-                                      {"vpn_type", "aTrust"},
-                                      {"mdm_version", "rir13.2.0.0"}});
-      credentials[id] = json::object{{"vpn_user", "ops" + std::to_string(i)}};
-      secrets.write(ProjectStore::SECRET_SERVICE, QString::fromStdString(id), QStringLiteral("password"));
-    }
-    projects_file = QByteArray::fromStdString(json_written_form(projects) + "\n");
-    credentials_file = QByteArray::fromStdString(json_written_form(credentials) + "\n");
-    reset();
-  }
-
-  void reset() {
-    for (const auto& [name, bytes] :
-         {std::pair{"projects.json", &projects_file}, std::pair{"vpn_credentials.json", &credentials_file}}) {
-      QFile file(dir.filePath(QString::fromLatin1(name)));
-      if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-      file.write(*bytes);
-    }
-  }
+  explicit Fixture(int count) : files(count, secrets) { reset(); }
+  void reset() { files.write_to(dir.path()); }
 };
 
 void list_projects(benchmark::State& state) {

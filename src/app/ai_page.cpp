@@ -27,15 +27,6 @@ namespace {
 
 const QString kNothingYet = QStringLiteral("尚未识别。");
 
-// A section frame 12 pixels from the page's sides, 6 above and below unless told otherwise.
-QWidget* framed(QWidget* section, int top = 6, int bottom = 6) {
-  auto* holder = new QWidget;
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(12, top, 12, bottom);
-  layout->addWidget(section);
-  return holder;
-}
-
 QPlainTextEdit* make_text_area(int lines) {
   auto* area = new SizedByLines<QPlainTextEdit>(lines);
   area->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -68,7 +59,10 @@ AIPage::AIPage(ProjectApp& app) : app_(app) {
   column->setSpacing(0);
   column->addWidget(build_settings());
   column->addWidget(build_input(), 1);
-  column->addWidget(build_buttons());
+  column->addWidget(button_row({
+      {QStringLiteral("复制JSON结果"), [this] { copy_ai_result(); }},
+      {QStringLiteral("清空"), [this] { clear_ai_page(); }},
+  }));
   column->addWidget(build_result(), 2);
   column->addWidget(build_risks(), 1);
 }
@@ -82,10 +76,8 @@ QWidget* AIPage::build_settings() {
   api_key_->setEchoMode(QLineEdit::Password);
   api_key_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // every character as "*"
   picker_ = new ProjectPicker;
-  auto* save = new QPushButton(QStringLiteral("保存配置"));
+  QPushButton* save = add_button(QStringLiteral("保存配置"), [this] { save_ai_config(); });
   save->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-  connect(save, &QPushButton::clicked, this, &AIPage::save_ai_config);
-  buttons_.append(save);
 
   auto* grid = new QGridLayout(section->body());
   grid->setContentsMargins(0, 0, 0, 0);
@@ -104,18 +96,16 @@ QWidget* AIPage::build_settings() {
   grid->setColumnMinimumWidth(5, 4);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(4, 1);
-  return framed(section, 12);
+  return place_section(section, 12);
 }
 
 QWidget* AIPage::build_input() {
   auto* section = new Section(
       QStringLiteral("粘贴服务器 jar 列表或目录列表（MDM12/13 可使用 ps -ef | grep kelvor 获取服务列表）"));
   input_ = make_text_area(8);
-  auto* run = new QPushButton(QStringLiteral("开始AI识别"));
-  auto* apply = new QPushButton(QStringLiteral("应用识别目录"));
-  connect(run, &QPushButton::clicked, this, &AIPage::run_ai_service_analysis);
-  connect(apply, &QPushButton::clicked, this, &AIPage::apply_ai_services_to_command_pages);
-  buttons_.append({run, apply});
+  QPushButton* run = add_button(QStringLiteral("开始AI识别"), [this] { run_ai_service_analysis(); });
+  QPushButton* apply =
+      add_button(QStringLiteral("应用识别目录"), [this] { apply_ai_services_to_command_pages(); });
 
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
@@ -129,23 +119,7 @@ QWidget* AIPage::build_input() {
   layout->setSpacing(8);
   layout->addWidget(input_, 1);
   layout->addLayout(row);
-  return framed(section);
-}
-
-QWidget* AIPage::build_buttons() {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 4, 12, 4);
-  row->setSpacing(8);
-  auto* copy = new QPushButton(QStringLiteral("复制JSON结果"));
-  auto* clear = new QPushButton(QStringLiteral("清空"));
-  connect(copy, &QPushButton::clicked, this, &AIPage::copy_ai_result);
-  connect(clear, &QPushButton::clicked, this, &AIPage::clear_ai_page);
-  buttons_.append({copy, clear});
-  row->addWidget(copy);
-  row->addWidget(clear);
-  row->addStretch(1);
-  return bar;
+  return place_section(section);
 }
 
 QWidget* AIPage::build_result() {
@@ -168,7 +142,7 @@ QWidget* AIPage::build_result() {
   layout->setSpacing(8);
   layout->addWidget(summary_);
   layout->addWidget(result_table_, 1);
-  return framed(section);
+  return place_section(section);
 }
 
 QWidget* AIPage::build_risks() {
@@ -178,13 +152,7 @@ QWidget* AIPage::build_risks() {
   auto* layout = new QVBoxLayout(section->body());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(risk_output_);
-  return framed(section, 6, 12);
-}
-
-QPushButton* AIPage::button(const QString& text) const {
-  for (QPushButton* button : buttons_)
-    if (button->text() == text) return button;
-  return nullptr;
+  return place_section(section, 6, 12);
 }
 
 void AIPage::_refresh_ai_projects() { picker_->refresh(app_.projects()); }

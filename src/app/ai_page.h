@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QList>
-#include <QWidget>
 #include <optional>
 
 #include "ai_assistant/deepseek_client.h"
+#include "app/page.h"
 #include "commands/service_config.h"
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QTreeWidget;
 
 namespace opsdesk {
@@ -21,7 +20,7 @@ class ProjectPicker;
 // The AI service recognition page: the AI settings, a pasted server listing, the recognised
 // services with their findings, copying the result as JSON and applying the recognised jar names
 // and directories to the service lists of the backup, migration and log pages.
-class AIPage : public QWidget {
+class AIPage : public Page {
   Q_OBJECT
 
  public:
@@ -60,12 +59,10 @@ class AIPage : public QWidget {
   QLabel* summary() const { return summary_; }
   QTreeWidget* result_table() const { return result_table_; }
   QPlainTextEdit* risk_output() const { return risk_output_; }
-  QPushButton* button(const QString& text) const;
 
  private:
   QWidget* build_settings();
   QWidget* build_input();
-  QWidget* build_buttons();
   QWidget* build_result();
   QWidget* build_risks();
 
@@ -79,7 +76,6 @@ class AIPage : public QWidget {
   QLabel* summary_ = nullptr;
   QTreeWidget* result_table_ = nullptr;
   QPlainTextEdit* risk_output_ = nullptr;
-  QList<QPushButton*> buttons_;
 };
 
 }  // namespace opsdesk

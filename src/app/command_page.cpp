@@ -24,15 +24,6 @@ namespace {
 
 const QString kVersionCaption = QStringLiteral("MDM版本号：");
 
-// A section frame 12 pixels from the page's sides with 6 above and below.
-QWidget* framed(QWidget* section, int bottom = 6) {
-  auto* holder = new QWidget;
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(12, 6, 12, bottom);
-  layout->addWidget(section);
-  return holder;
-}
-
 }  // namespace
 
 CommandPage::CommandPage(ProjectApp& app, Kind kind) : app_(app), kind_(kind) {
@@ -40,7 +31,10 @@ CommandPage::CommandPage(ProjectApp& app, Kind kind) : app_(app), kind_(kind) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(build_top_bar());
+  const ProjectBar bar = project_bar([this] { load_services(); }, [this] { app_.refresh_projects(); });
+  picker_ = bar.picker;
+  version_caption_ = bar.version_caption;
+  column->addWidget(bar.widget);
   if (!backup) column->addWidget(build_directory_section());
 
   auto* services = new Section(backup ? QStringLiteral("Java服务包") : QStringLiteral("需要迁移的服务包"));
@@ -49,9 +43,15 @@ CommandPage::CommandPage(ProjectApp& app, Kind kind) : app_(app), kind_(kind) {
   auto* services_layout = new QVBoxLayout(services->body());
   services_layout->setContentsMargins(0, 0, 0, 0);
   services_layout->addWidget(table_);
-  column->addWidget(framed(services), 1);
+  column->addWidget(place_section(services), 1);
 
-  column->addWidget(build_buttons());
+  column->addWidget(button_row({
+      {QStringLiteral("全选"), [this] { select_all_services(); }},
+      {QStringLiteral("清空选择"), [this] { clear_service_selection(); }},
+      {QStringLiteral("编辑服务"), [this] { edit_service(); }},
+      {QStringLiteral("生成命令"), [this] { generate_commands(); }},
+      {QStringLiteral("复制命令"), [this] { copy_commands(); }},
+  }));
 
   auto* commands = new Section(backup ? QStringLiteral("备份命令") : QStringLiteral("迁移命令"));
   output_ = new CommandOutput(backup ? CommandOutput::CopyTexts{QStringLiteral("请先生成备份命令。"),
@@ -61,26 +61,7 @@ CommandPage::CommandPage(ProjectApp& app, Kind kind) : app_(app), kind_(kind) {
   auto* commands_layout = new QVBoxLayout(commands->body());
   commands_layout->setContentsMargins(0, 0, 0, 0);
   commands_layout->addWidget(output_);
-  column->addWidget(framed(commands, 12), 1);
-}
-
-QWidget* CommandPage::build_top_bar() {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 12, 12, 6);
-  row->setSpacing(8);
-  picker_ = new ProjectPicker([this] { load_services(); });
-  picker_->setMinimumContentsLength(42);
-  picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  version_caption_ = new QLabel(kVersionCaption);
-  auto* refresh = new QPushButton(QStringLiteral("刷新项目"));
-  connect(refresh, &QPushButton::clicked, this, [this] { app_.refresh_projects(); });
-  buttons_.append(refresh);
-  row->addWidget(new QLabel(QStringLiteral("项目")));
-  row->addWidget(picker_, 1);
-  row->addWidget(version_caption_);
-  row->addWidget(refresh);
-  return bar;
+  column->addWidget(place_section(commands, 6, 12), 1);
 }
 
 QWidget* CommandPage::build_directory_section() {
@@ -94,33 +75,7 @@ QWidget* CommandPage::build_directory_section() {
   grid->setColumnStretch(1, 1);
   grid->addWidget(make_hint(QStringLiteral("目标目录使用下方每个服务的部署目录，可双击服务临时修改。")), 1, 0,
                   1, 2);
-  return framed(section);
-}
-
-QWidget* CommandPage::build_buttons() {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 4, 12, 4);
-  row->setSpacing(8);
-  const std::pair<const char*, void (CommandPage::*)()> actions[] = {
-      {"全选", &CommandPage::select_all_services}, {"清空选择", &CommandPage::clear_service_selection},
-      {"编辑服务", &CommandPage::edit_service},    {"生成命令", &CommandPage::generate_commands},
-      {"复制命令", &CommandPage::copy_commands},
-  };
-  for (const auto& [text, action] : actions) {
-    auto* button = new QPushButton(QString::fromUtf8(text));
-    connect(button, &QPushButton::clicked, this, action);
-    row->addWidget(button);
-    buttons_.append(button);
-  }
-  row->addStretch(1);
-  return bar;
-}
-
-QPushButton* CommandPage::button(const QString& text) const {
-  for (QPushButton* button : buttons_)
-    if (button->text() == text) return button;
-  return nullptr;
+  return place_section(section);
 }
 
 void CommandPage::refresh_projects() { picker_->refresh(app_.projects()); }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QList>
-#include <QWidget>
 
+#include "app/page.h"
 #include "commands/service_config.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace opsdesk {
 
@@ -19,7 +18,7 @@ class ServiceTable;
 // The backup and migration pages: choose a project, see the default service packages of its
 // MDM version, select and adjust rows, generate the commands and copy them. The page's service
 // list is reloaded from the defaults whenever the page loads a project and is never saved.
-class CommandPage : public QWidget {
+class CommandPage : public Page {
   Q_OBJECT
 
  public:
@@ -49,15 +48,12 @@ class CommandPage : public QWidget {
   ServiceTable* table() const { return table_; }
   CommandOutput* output() const { return output_; }
   QLineEdit* source_dir() const { return source_dir_; }  // migration page only
-  QPushButton* button(const QString& text) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget* build_top_bar();
   QWidget* build_directory_section();
-  QWidget* build_buttons();
   QList<ServiceConfig> selected_records() const;
 
   ProjectApp& app_;
@@ -68,7 +64,6 @@ class CommandPage : public QWidget {
   ServiceTable* table_ = nullptr;
   CommandOutput* output_ = nullptr;
   QLineEdit* source_dir_ = nullptr;
-  QList<QPushButton*> buttons_;
 };
 
 }  // namespace opsdesk

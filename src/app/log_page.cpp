@@ -25,45 +25,25 @@ namespace {
 const QString kVersionCaption = QStringLiteral("MDM版本号：");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
-QWidget* framed(QWidget* section, int bottom = 6) {
-  auto* holder = new QWidget;
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(12, 6, 12, bottom);
-  layout->addWidget(section);
-  return holder;
-}
-
 }  // namespace
 
 LogPage::LogPage(ProjectApp& app) : app_(app) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(build_top_bar());
+  const ProjectBar bar = project_bar([this] { _load_log_services(); }, [this] { app_.refresh_projects(); });
+  picker_ = bar.picker;
+  version_caption_ = bar.version_caption;
+  column->addWidget(bar.widget);
   column->addWidget(build_time_fields());
   column->addWidget(build_description(), 1);
-  column->addWidget(build_buttons());
+  column->addWidget(button_row({
+      {QStringLiteral("生成截取命令"), [this] { generate_log_extract_command(); }},
+      {QStringLiteral("复制命令"), [this] { copy_log_command(); }},
+      {QStringLiteral("清空命令"), [this] { _set_log_output(QString()); }},
+  }));
   column->addWidget(build_output(), 1);
   _restore_log_ai_placeholder();
-}
-
-QWidget* LogPage::build_top_bar() {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 12, 12, 6);
-  row->setSpacing(8);
-  picker_ = new ProjectPicker([this] { _load_log_services(); });
-  picker_->setMinimumContentsLength(42);
-  picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  version_caption_ = new QLabel(kVersionCaption);
-  auto* refresh = new QPushButton(QStringLiteral("刷新项目"));
-  connect(refresh, &QPushButton::clicked, this, [this] { app_.refresh_projects(); });
-  buttons_.append(refresh);
-  row->addWidget(new QLabel(QStringLiteral("项目")));
-  row->addWidget(picker_, 1);
-  row->addWidget(version_caption_);
-  row->addWidget(refresh);
-  return bar;
 }
 
 QWidget* LogPage::build_time_fields() {
@@ -88,7 +68,7 @@ QWidget* LogPage::build_time_fields() {
     input->setMinimumWidth(80);
     row->addWidget(input, 1);
   }
-  return framed(section);
+  return place_section(section);
 }
 
 QWidget* LogPage::build_description() {
@@ -101,38 +81,13 @@ QWidget* LogPage::build_description() {
   description_->setMinimumHeight(description_->fontMetrics().lineSpacing() * 5 +
                                  2 * description_->frameWidth() + 8);
   description_->installEventFilter(this);
-  auto* parse = new QPushButton(QStringLiteral("AI解析时间"));
-  connect(parse, &QPushButton::clicked, this, &LogPage::parse_log_time_with_ai);
-  buttons_.append(parse);
+  QPushButton* parse = add_button(QStringLiteral("AI解析时间"), [this] { parse_log_time_with_ai(); });
   auto* layout = new QVBoxLayout(section->body());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
   layout->addWidget(description_, 1);
   layout->addWidget(parse, 0, Qt::AlignRight);
-  return framed(section);
-}
-
-QWidget* LogPage::build_buttons() {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 4, 12, 4);
-  row->setSpacing(8);
-  const std::pair<const char*, void (LogPage::*)()> actions[] = {
-      {"生成截取命令", &LogPage::generate_log_extract_command},
-      {"复制命令", &LogPage::copy_log_command},
-  };
-  for (const auto& [text, action] : actions) {
-    auto* button = new QPushButton(QString::fromUtf8(text));
-    connect(button, &QPushButton::clicked, this, action);
-    row->addWidget(button);
-    buttons_.append(button);
-  }
-  auto* clear = new QPushButton(QStringLiteral("清空命令"));
-  connect(clear, &QPushButton::clicked, this, [this] { _set_log_output(QString()); });
-  row->addWidget(clear);
-  buttons_.append(clear);
-  row->addStretch(1);
-  return bar;
+  return place_section(section);
 }
 
 QWidget* LogPage::build_output() {
@@ -142,13 +97,7 @@ QWidget* LogPage::build_output() {
   auto* layout = new QVBoxLayout(section->body());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(output_);
-  return framed(section, 12);
-}
-
-QPushButton* LogPage::button(const QString& text) const {
-  for (QPushButton* button : buttons_)
-    if (button->text() == text) return button;
-  return nullptr;
+  return place_section(section, 6, 12);
 }
 
 bool LogPage::eventFilter(QObject* watched, QEvent* event) {

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QList>
-#include <QWidget>
 #include <optional>
 
+#include "app/page.h"
 #include "commands/service_config.h"
 #include "storage/project.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTextEdit;
 
 namespace opsdesk {
@@ -21,7 +20,7 @@ class ProjectPicker;
 
 // The log extraction page: for one service of a project, the command that cuts a time window
 // out of its log. The window is typed by hand or parsed by the AI service from a description.
-class LogPage : public QWidget {
+class LogPage : public Page {
   Q_OBJECT
 
  public:
@@ -59,16 +58,13 @@ class LogPage : public QWidget {
   QTextEdit* description() const { return description_; }
   bool placeholder_active() const { return placeholder_active_; }
   CommandOutput* output() const { return output_; }
-  QPushButton* button(const QString& text) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget* build_top_bar();
   QWidget* build_time_fields();
   QWidget* build_description();
-  QWidget* build_buttons();
   QWidget* build_output();
   void set_description_color(const QString& color);
 
@@ -83,7 +79,6 @@ class LogPage : public QWidget {
   QTextEdit* description_ = nullptr;
   bool placeholder_active_ = false;
   CommandOutput* output_ = nullptr;
-  QList<QPushButton*> buttons_;
 };
 
 }  // namespace opsdesk

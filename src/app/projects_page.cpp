@@ -95,21 +95,15 @@ ProjectsPage::ProjectsPage(ProjectApp& app) : app_(app), model_(new ProjectTable
   tools->addSpacing(8);
   tools->addWidget(search_, 1);
   tools->addSpacing(10 - 4);
-  const std::pair<const char*, void (ProjectsPage::*)()> actions[] = {
-      {"新增", &ProjectsPage::add_project},
-      {"编辑", &ProjectsPage::edit_project},
-      {"删除", &ProjectsPage::delete_project},
-      {"刷新", nullptr},
+  const std::pair<QString, std::function<void()>> actions[] = {
+      {QStringLiteral("新增"), [this] { add_project(); }},
+      {QStringLiteral("编辑"), [this] { edit_project(); }},
+      {QStringLiteral("删除"), [this] { delete_project(); }},
+      {QStringLiteral("刷新"), [this] { app_.refresh_projects(); }},
   };
   for (const auto& [text, action] : actions) {
-    auto* button = new QPushButton(QString::fromUtf8(text));
-    if (action)
-      connect(button, &QPushButton::clicked, this, action);
-    else
-      connect(button, &QPushButton::clicked, this, [this] { app_.refresh_projects(); });
     tools->addSpacing(4);
-    tools->addWidget(button);
-    buttons_.append(button);
+    tools->addWidget(add_button(text, action));
   }
 
   tree_ = new QTreeView;
@@ -142,12 +136,6 @@ ProjectsPage::ProjectsPage(ProjectApp& app) : app_(app), model_(new ProjectTable
 }
 
 ProjectsPage::~ProjectsPage() = default;
-
-QPushButton* ProjectsPage::button(const QString& text) const {
-  for (QPushButton* button : buttons_)
-    if (button->text() == text) return button;
-  return nullptr;
-}
 
 bool ProjectsPage::eventFilter(QObject* watched, QEvent* event) {
   // Every key release in the search field redraws. A key that changed the text has already

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QList>
-#include <QWidget>
 #include <optional>
 
+#include "app/page.h"
 #include "storage/project.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTreeView;
 
 namespace opsdesk {
@@ -18,7 +17,7 @@ class ProjectTableModel;
 
 // The projects page: a searchable table of all projects, with add, edit, delete and refresh.
 // Every change goes through the store and is followed by the main window's refresh.
-class ProjectsPage : public QWidget {
+class ProjectsPage : public Page {
   Q_OBJECT
 
  public:
@@ -40,7 +39,6 @@ class ProjectsPage : public QWidget {
   QLineEdit* search_field() const { return search_; }
   QTreeView* tree() const { return tree_; }
   QLabel* status_line() const { return status_; }
-  QPushButton* button(const QString& text) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +49,6 @@ class ProjectsPage : public QWidget {
   QLineEdit* search_;
   QTreeView* tree_;
   QLabel* status_;
-  QList<QPushButton*> buttons_;
   QString text_before_key_;
 };
 

@@ -15,9 +15,11 @@
 #include "ai_printing.h"
 #include "chat_server.h"
 #include "storage/json_text.h"
+#include "support/failures.h"
 
 using namespace opsdesk;
 using opsdesk::testing::ChatServer;
+using opsdesk::testing::error_of;
 using opsdesk::testing::ScriptedAnswer;
 namespace json = boost::json;
 using namespace std::chrono_literals;
@@ -34,15 +36,6 @@ const Project kProject{QStringLiteral("id-1"),
                        QStringLiteral("RIR13"),
                        QString(),
                        QString()};
-
-QString error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const AIError& error) {
-    return error.message();
-  }
-  return QStringLiteral("<no error>");
-}
 
 // What `call` returns, or none (with the client's message in the log) when it fails.
 template <typename Call>

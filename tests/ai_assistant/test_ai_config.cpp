@@ -1,10 +1,7 @@
 // The AI settings store: "ai_config.json", the API key in the secret store, defaults and failures.
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -12,10 +9,13 @@
 #include "ai_printing.h"
 #include "storage/json_file.h"
 #include "support/failing_secret_store.h"
+#include "support/failures.h"
 #include "support/test_files.h"
 
 using namespace opsdesk;
+using opsdesk::testing::error_of;
 using opsdesk::testing::FailingSecretStore;
+using opsdesk::testing::FileSizeLimit;
 using opsdesk::testing::read_bytes;
 using opsdesk::testing::write_bytes;
 using Operation = FailingSecretStore::Operation;
@@ -31,37 +31,6 @@ const QString kUnavailable =
     QStringLiteral("无法使用系统密钥环保存或读取 API Key：secret store failure for the test");
 const QString kLocked =
     QStringLiteral("系统密钥环已锁定，无法读取或保存 API Key。请先解锁系统密钥环后重试。");
-
-// Limits the size of files this process writes; larger writes fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
-QString error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const AIError& error) {
-    return error.message();
-  }
-  return QStringLiteral("<no error>");
-}
 
 }  // namespace
 

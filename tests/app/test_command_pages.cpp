@@ -22,12 +22,6 @@ using Box = opsdesk::testing::RecordingMessageBoxes::Box;
 
 namespace {
 
-QStringList picker_labels(const ProjectPicker* picker) {
-  QStringList labels;
-  for (int i = 0; i < picker->count(); ++i) labels << picker->itemText(i);
-  return labels;
-}
-
 QStringList table_column(const ServiceTable* table, int column) {
   QStringList cells;
   for (int i = 0; i < table->topLevelItemCount(); ++i) cells << table->topLevelItem(i)->text(column);
@@ -87,7 +81,8 @@ class CommandPagesTest : public QObject {
     const Project beta =
         f_->add(QStringLiteral("beta"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
     f_->start();
-    QCOMPARE(picker_labels(backup()->picker()), QStringList({"Alpha（MDM9）", "beta（rir13.2.0.0）"}));
+    QCOMPARE(opsdesk::testing::combo_labels(backup()->picker()),
+             QStringList({"Alpha（MDM9）", "beta（rir13.2.0.0）"}));
     QCOMPARE(backup()->picker()->currentText(), QStringLiteral("Alpha（MDM9）"));
 
     choose(backup()->picker(), QStringLiteral("beta（rir13.2.0.0）"));

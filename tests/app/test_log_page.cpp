@@ -26,12 +26,6 @@ namespace {
 
 QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
 
-QStringList labels(const QComboBox* choice) {
-  QStringList result;
-  for (int i = 0; i < choice->count(); ++i) result << choice->itemText(i);
-  return result;
-}
-
 }  // namespace
 
 class LogPageTest : public QObject {
@@ -66,7 +60,8 @@ class LogPageTest : public QObject {
     QCOMPARE(page()->version_caption()->text(), QStringLiteral("MDM版本号：rir13.2.0.0"));
     QCOMPARE(page()->service_choice()->count(), 11);
     QCOMPARE(page()->service_choice()->currentText(), QStringLiteral("portal  /home/mdm/portal/"));
-    QCOMPARE(labels(page()->service_choice()).at(7), QStringLiteral("mdm-bus-service  /home/mdm/mdm-bus/"));
+    QCOMPARE(opsdesk::testing::combo_labels(page()->service_choice()).at(7),
+             QStringLiteral("mdm-bus-service  /home/mdm/mdm-bus/"));
     QCOMPARE(page()->date_field()->text(), today());
     QCOMPARE(page()->start_field()->text(), QStringLiteral("00:00:00"));
     QCOMPARE(page()->end_field()->text(), QStringLiteral("00:10:00"));

@@ -1,22 +1,22 @@
 // The project store: files, secret store, validation, listing order and all-or-nothing changes.
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <boost/json.hpp>
-#include <csignal>
 #include <functional>
 #include <memory>
 
 #include "storage/json_file.h"
 #include "storage/project_store.h"
 #include "support/failing_secret_store.h"
+#include "support/failures.h"
 #include "support/printing.h"
 #include "support/test_files.h"
 
 using namespace opsdesk;
+using opsdesk::testing::error_of;
 using opsdesk::testing::FailingSecretStore;
+using opsdesk::testing::FileSizeLimit;
 using opsdesk::testing::read_bytes;
 using opsdesk::testing::write_bytes;
 namespace json = boost::json;
@@ -26,35 +26,6 @@ namespace {
 const QString kAtrust = QStringLiteral("aTrust");
 const QString kEasy = QStringLiteral("easy connect");
 using StoreOperation = std::function<void(ProjectStore&)>;
-
-// Limits the size of files this process writes; larger writes fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
-QString error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const StorageError& error) {
-    return error.message();
-  }
-  return QStringLiteral("<no error>");
-}
 
 QStringList names(const QList<Project>& projects) {
   QStringList result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QTest>
 
 namespace opsdesk::testing {
@@ -13,6 +14,13 @@ inline void type_text(QWidget* widget, const QString& text) {
     else
       QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
   }
+}
+
+// The entries of a combo box, in order.
+inline QStringList combo_labels(const QComboBox* combo) {
+  QStringList labels;
+  for (int i = 0; i < combo->count(); ++i) labels << combo->itemText(i);
+  return labels;
 }
 
 }  // namespace opsdesk::testing
