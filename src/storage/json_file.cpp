@@ -89,7 +89,15 @@ json::value _load_json(const QString& path, json::value default_value) {
   return std::move(*value);
 }
 
+JsonWriter json_file_writer() { return JsonWriter(kLineBreak); }
+
 void _write_json(const QString& path, const json::value& value) {
+  JsonWriter writer = json_file_writer();
+  writer.value(value);
+  _write_json(path, writer);
+}
+
+void _write_json(const QString& path, JsonWriter& writer) {
   const QFileInfo target(path);
   const QString directory = target.absolutePath();
   std::error_code error;
@@ -101,7 +109,7 @@ void _write_json(const QString& path, const json::value& value) {
   open_temporary(file, directory, target.fileName());
   guard.track(file.fileName());
 
-  std::string text = json_written_form(value, kLineBreak);
+  std::string& text = writer.text();
   text += kLineBreak;
   if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush())
     fail(JsonFileError::Kind::Unwritable, file.errorString());

@@ -4,6 +4,8 @@
 #include <boost/json/value.hpp>
 #include <exception>
 
+#include "storage/json_text.h"
+
 namespace opsdesk {
 
 // The directory that holds the program's executable, absolute and with symbolic links
@@ -33,5 +35,10 @@ boost::json::value _load_json(const QString& path, boost::json::value default_va
 // creating the directory when it is missing. Throws JsonFileError (Unwritable); the target
 // then keeps its previous content and no temporary file is left behind.
 void _write_json(const QString& path, const boost::json::value& value);
+
+// The same for what `writer` has written, for data that is not held as a JSON value; the writer
+// comes from json_file_writer(), which uses the platform's line breaks.
+void _write_json(const QString& path, JsonWriter& writer);
+JsonWriter json_file_writer();
 
 }  // namespace opsdesk

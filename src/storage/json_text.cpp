@@ -1,5 +1,6 @@
 #include "storage/json_text.h"
 
+#include <QStringEncoder>
 #include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
@@ -70,113 +71,6 @@ void append_double(std::string& out, double number) {
   append_number(out, number);
 }
 
-// Writes scalars; returns false for arrays and objects, which the callers lay out themselves.
-bool append_scalar(std::string& out, const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null:
-      out += "null";
-      return true;
-    case json::kind::bool_:
-      out += value.get_bool() ? "true" : "false";
-      return true;
-    case json::kind::int64:
-      append_number(out, value.get_int64());
-      return true;
-    case json::kind::uint64:
-      append_number(out, value.get_uint64());
-      return true;
-    case json::kind::double_:
-      append_double(out, value.get_double());
-      return true;
-    case json::kind::string:
-      append_string(out, value.get_string());
-      return true;
-    case json::kind::array:
-    case json::kind::object:
-      return false;
-  }
-  return false;
-}
-
-class WrittenFormWriter {
- public:
-  WrittenFormWriter(std::string& out, std::string_view newline) : out_(out), newline_(newline) {}
-
-  void write(const json::value& value, int depth) {
-    if (append_scalar(out_, value)) return;
-    if (value.is_array()) {
-      const json::array& array = value.get_array();
-      if (array.empty()) {
-        out_ += "[]";
-        return;
-      }
-      out_ += '[';
-      bool first = true;
-      for (const json::value& element : array) {
-        next_line(first, depth + 1);
-        write(element, depth + 1);
-      }
-      close(depth, ']');
-      return;
-    }
-    const json::object& object = value.get_object();
-    if (object.empty()) {
-      out_ += "{}";
-      return;
-    }
-    out_ += '{';
-    bool first = true;
-    for (const json::key_value_pair& member : object) {
-      next_line(first, depth + 1);
-      append_string(out_, member.key());
-      out_ += ": ";
-      write(member.value(), depth + 1);
-    }
-    close(depth, '}');
-  }
-
- private:
-  void next_line(bool& first, int depth) {
-    if (!first) out_ += ',';
-    first = false;
-    out_ += newline_;
-    out_.append(std::size_t(depth) * 2, ' ');
-  }
-  void close(int depth, char bracket) {
-    out_ += newline_;
-    out_.append(std::size_t(depth) * 2, ' ');
-    out_ += bracket;
-  }
-
-  std::string& out_;
-  std::string_view newline_;
-};
-
-void write_compact(std::string& out, const json::value& value) {
-  if (append_scalar(out, value)) return;
-  if (value.is_array()) {
-    out += '[';
-    bool first = true;
-    for (const json::value& element : value.get_array()) {
-      if (!first) out += ',';
-      first = false;
-      write_compact(out, element);
-    }
-    out += ']';
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const json::key_value_pair& member : value.get_object()) {
-    if (!first) out += ',';
-    first = false;
-    append_string(out, member.key());
-    out += ':';
-    write_compact(out, member.value());
-  }
-  out += '}';
-}
-
 // Deep enough for any file a person writes; Boost's default of 32 would reject valid files.
 constexpr std::size_t kMaxDepth = 1000;
 
@@ -222,16 +116,110 @@ std::optional<json::value> parse_json(std::string_view text, QString& fault) {
   return parser.release();
 }
 
+JsonWriter& JsonWriter::key(std::string_view utf8) {
+  before_value();
+  append_string(out_, utf8);
+  out_ += compact_ ? ":" : ": ";
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view utf8) {
+  before_value();
+  append_string(out_, utf8);
+  return *this;
+}
+
+std::string_view JsonWriter::utf8(QStringView text) {
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  scratch_.resize(std::size_t(encoder.requiredSpace(text.size())));
+  char* const end = encoder.appendToBuffer(scratch_.data(), text);
+  return std::string_view(scratch_.data(), std::size_t(end - scratch_.data()));
+}
+
+JsonWriter& JsonWriter::value(const json::value& value) {
+  if (value.is_array()) {
+    begin_array();
+    for (const json::value& element : value.get_array()) this->value(element);
+    return end_array();
+  }
+  if (value.is_object()) {
+    begin_object();
+    for (const json::key_value_pair& member : value.get_object()) key(member.key()).value(member.value());
+    return end_object();
+  }
+  before_value();
+  append_scalar(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::open(char bracket) {
+  before_value();
+  out_ += bracket;
+  levels_.push_back({});
+  return *this;
+}
+
+JsonWriter& JsonWriter::close(char bracket) {
+  const bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (!empty && !compact_) {
+    out_ += newline_;
+    out_.append(levels_.size() * 2, ' ');
+  }
+  out_ += bracket;
+  return *this;
+}
+
+// Separates a value from the one before it and puts it on a line of its own, except right after
+// its member name.
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (!level.empty) out_ += ',';
+  level.empty = false;
+  if (!compact_) {
+    out_ += newline_;
+    out_.append(levels_.size() * 2, ' ');
+  }
+}
+
+void JsonWriter::append_scalar(const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::bool_:
+      out_ += value.get_bool() ? "true" : "false";
+      break;
+    case json::kind::int64:
+      append_number(out_, value.get_int64());
+      break;
+    case json::kind::uint64:
+      append_number(out_, value.get_uint64());
+      break;
+    case json::kind::double_:
+      append_double(out_, value.get_double());
+      break;
+    case json::kind::string:
+      append_string(out_, value.get_string());
+      break;
+    default:
+      out_ += "null";  // null; containers are written by value()
+  }
+}
+
 std::string json_written_form(const json::value& value, std::string_view newline) {
-  std::string out;
-  WrittenFormWriter(out, newline).write(value, 0);
-  return out;
+  JsonWriter writer(newline);
+  writer.value(value);
+  return std::move(writer.text());
 }
 
 std::string json_compact_form(const json::value& value) {
-  std::string out;
-  write_compact(out, value);
-  return out;
+  JsonWriter writer({}, true);
+  writer.value(value);
+  return std::move(writer.text());
 }
 
 QString json_value_text(const json::value& value) {

@@ -6,8 +6,52 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace opsdesk {
+
+// Our one JSON writer. It writes the written form (every element and member on a line of its
+// own, indented by two spaces per level, ": " after member names, "[]" and "{}" for empty
+// containers, lines joined with `newline`) or, compact, the same without any white space.
+// Members stand in the order they are written; non-ASCII characters are written as themselves,
+// and only the quotation mark, the backslash and control characters are escaped. Values can be
+// written piece by piece, so that data need not be turned into a JSON value first.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string_view newline = "\n", bool compact = false)
+      : newline_(newline), compact_(compact) {}
+
+  JsonWriter& begin_array() { return open('['); }
+  JsonWriter& end_array() { return close(']'); }
+  JsonWriter& begin_object() { return open('{'); }
+  JsonWriter& end_object() { return close('}'); }
+  JsonWriter& key(std::string_view utf8);
+  JsonWriter& key(QStringView name) { return key(utf8(name)); }
+  JsonWriter& string(std::string_view utf8);
+  JsonWriter& string(QStringView text) { return string(utf8(text)); }
+  JsonWriter& value(const boost::json::value& value);
+
+  // What has been written; nothing follows the last closing bracket or brace.
+  std::string& text() { return out_; }
+
+ private:
+  struct Level {
+    bool empty = true;
+  };
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
+  void before_value();
+  void append_scalar(const boost::json::value& value);
+  // The text in UTF-8, valid until the next call.
+  std::string_view utf8(QStringView text);
+
+  std::string out_;
+  std::string scratch_;  // the UTF-8 form of the text being written
+  std::string_view newline_;
+  bool compact_;
+  bool after_key_ = false;
+  std::vector<Level> levels_;
+};
 
 // The written form of a JSON value: every element and member on a line of its own, indented
 // by two spaces per level, ": " after member names, "[]" and "{}" for empty containers,

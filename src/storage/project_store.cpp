@@ -47,9 +47,9 @@ json::value load_file(const QString& path, const QString& file_name, json::value
   }
 }
 
-void write_file(const QString& path, const QString& file_name, const json::value& value) {
+void write_file(const QString& path, const QString& file_name, JsonWriter& writer) {
   try {
-    _write_json(path, value);
+    _write_json(path, writer);
   } catch (const JsonFileError& error) {
     throw file_error(error, file_name);
   }
@@ -325,18 +325,22 @@ void ProjectStore::_save(const ProjectsFile& before, const QList<StoredProject>&
 }
 
 void ProjectStore::_write_projects(const QList<StoredProject>& projects) const {
-  json::monotonic_resource arena;  // the value only lives until it is written
-  json::array array(&arena);
-  array.reserve(std::size_t(projects.size()));
+  JsonWriter writer = json_file_writer();
+  writer.begin_array();
   for (const StoredProject& project : projects) {
-    json::object& object = array.emplace_back(json::object()).get_object();
-    object.reserve(4);
-    object.emplace("id", to_json_string(project.id, &arena));
-    object.emplace("project_name", to_json_string(project.project_name, &arena));
-    object.emplace("vpn_type", to_json_string(project.vpn_type, &arena));
-    object.emplace("mdm_version", to_json_string(project.mdm_version, &arena));
+    writer.begin_object()
+        .key("id")
+        .string(project.id)
+        .key("project_name")
+        .string(project.project_name)
+        .key("vpn_type")
+        .string(project.vpn_type)
+        .key("mdm_version")
+        .string(project.mdm_version)
+        .end_object();
   }
-  write_file(projects_path, kProjectsFile, array);
+  writer.end_array();
+  write_file(projects_path, kProjectsFile, writer);
 }
 
 // Brings the secret store in line first, so that a password still standing in an older file
@@ -348,15 +352,12 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
     if (entry.legacy_password && entry.id != change.project_id) journal.set(entry.id, *entry.legacy_password);
   }
 
-  json::monotonic_resource arena;
-  json::object object(&arena);
-  object.reserve(std::size_t(credentials.entries.size()));
-  for (const CredentialEntry& entry : credentials.entries) {
-    json::object account(&arena);
-    account.emplace("vpn_user", to_json_string(entry.vpn_user, &arena));
-    object.emplace(to_json_string(entry.id, &arena), std::move(account));
-  }
-  write_file(credentials_path, kCredentialsFile, object);
+  JsonWriter writer = json_file_writer();
+  writer.begin_object();
+  for (const CredentialEntry& entry : credentials.entries)
+    writer.key(entry.id).begin_object().key("vpn_user").string(entry.vpn_user).end_object();
+  writer.end_object();
+  write_file(credentials_path, kCredentialsFile, writer);
 }
 
 // Best effort: puts "projects.json" back as it was before a failed change.
