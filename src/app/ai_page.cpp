@@ -106,6 +106,8 @@ QWidget* AIPage::build_input() {
   QPushButton* run = add_button(QStringLiteral("开始AI识别"), [this] { run_ai_service_analysis(); });
   QPushButton* apply =
       add_button(QStringLiteral("应用识别目录"), [this] { apply_ai_services_to_command_pages(); });
+  // "开始AI识别" keeps 112 pixels to the right edge, where "应用识别目录" stands.
+  apply->setFixedWidth(112 - 8);
 
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
@@ -125,6 +127,7 @@ QWidget* AIPage::build_input() {
 QWidget* AIPage::build_result() {
   auto* section = new Section(QStringLiteral("识别结果"));
   summary_ = new QLabel(kNothingYet);
+  summary_->setTextFormat(Qt::PlainText);  // the model's own words, shown as they are
   result_table_ = new QTreeWidget;
   result_table_->setColumnCount(6);
   result_table_->setHeaderLabels({QStringLiteral("服务名"), QStringLiteral("jar文件名"),

@@ -18,8 +18,14 @@ void CommandOutput::set_text(const QString& text) {
   if (!text.isEmpty()) insertPlainText(text);
 }
 
+QString CommandOutput::text() const {
+  QString text = document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, u'\n');
+  return text;
+}
+
 void CommandOutput::copy(QWidget* owner, MessageBoxes& message_boxes) {
-  const QString text = toPlainText().trimmed();
+  const QString text = this->text().trimmed();
   if (text.isEmpty()) {
     message_boxes.information(owner, QStringLiteral("没有命令"), texts_.empty);
     return;

@@ -24,6 +24,9 @@ class CommandOutput : public SizedByLines<QPlainTextEdit> {
 
   // Empties the area, then puts the text in when it is not empty.
   void set_text(const QString& text);
+  // The area's text exactly as it stands, lines joined by "\n" (QPlainTextEdit::toPlainText
+  // would turn a no-break space into a space, which names another path).
+  QString text() const;
   // Puts the area's text, trimmed, on the clipboard and says so in a box owned by `owner`;
   // an area of white space only leaves the clipboard alone and asks for commands first.
   void copy(QWidget* owner, MessageBoxes& message_boxes);

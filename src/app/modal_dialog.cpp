@@ -12,7 +12,7 @@
 
 namespace opsdesk {
 
-ModalDialog::ModalDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes)
+ModalDialog::ModalDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes, int row_spacing)
     : QDialog(owner),
       owner_(owner),
       message_boxes_(message_boxes),
@@ -28,7 +28,7 @@ ModalDialog::ModalDialog(QWidget* owner, const QString& title, MessageBoxes& mes
   connect(save_button_, &QPushButton::clicked, this, [this] { save(); });
   connect(cancel_button_, &QPushButton::clicked, this, [this] { close_modal(this); });
   fields_->setHorizontalSpacing(8);
-  fields_->setVerticalSpacing(12);  // 6 pixels above and below each row
+  fields_->setVerticalSpacing(row_spacing);
   fields_->setColumnStretch(1, 1);
 }
 

@@ -17,7 +17,8 @@ class ModalDialog : public QDialog {
   Q_OBJECT
 
  public:
-  ModalDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes);
+  // `row_spacing` is the vertical space between the rows of fields.
+  ModalDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes, int row_spacing);
 
   QPushButton* save_button() const { return save_button_; }
   QPushButton* cancel_button() const { return cancel_button_; }

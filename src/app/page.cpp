@@ -49,6 +49,7 @@ Page::ProjectBar Page::project_bar(std::function<void()> follow_up, std::functio
   picker->setMinimumContentsLength(42);
   picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   auto* caption = new QLabel(QStringLiteral("MDM版本号："));
+  caption->setTextFormat(Qt::PlainText);  // the version is whatever the engineer typed
   row->addWidget(new QLabel(QStringLiteral("项目")));
   row->addWidget(picker, 1);
   row->addWidget(caption);

@@ -173,7 +173,7 @@ QWidget* ProjectApp::_build_sidebar() {
       QStringLiteral("QFrame#reminder { background: #f8fafc; border: 1px solid #e2e8f0; }"));
   auto* reminder_column = new QVBoxLayout(reminder);
   reminder_column->setContentsMargins(12, 8, 12, 8);
-  reminder_column->setSpacing(8);
+  reminder_column->setSpacing(16);  // 8 pixels below the title and 8 above the lines
   reminder_column->addWidget(make_label(QStringLiteral("运维提醒"), ui_font(10, true), "#0f172a"));
   reminder_column->addWidget(
       make_label(QStringLiteral("迁移前先备份\n命令只生成不执行\n支持 MDM9/12/13"), ui_font(9), "#64748b"));

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include "app/modal.h"
 
@@ -23,7 +24,8 @@ QLineEdit* make_field(const QString& value) {
 
 ProjectDialog::ProjectDialog(QWidget* owner, const QString& title, OnSave on_save,
                              MessageBoxes& message_boxes, const std::optional<Project>& project)
-    : ModalDialog(owner, title, message_boxes), on_save_(std::move(on_save)) {
+    : ModalDialog(owner, title, message_boxes, 12),
+      on_save_(std::move(on_save)) {  // 6 above and below each row
   const Project initial = project.value_or(Project{});
   name_ = make_field(initial.project_name);
   kind_ = new QComboBox;
@@ -46,8 +48,14 @@ ProjectDialog::ProjectDialog(QWidget* owner, const QString& title, OnSave on_sav
   add_row(QStringLiteral("项目名称"), name_);
   add_row(QStringLiteral("VPN登录方式"), kind_);
   add_row(QStringLiteral("VPN账号"), user_);
-  add_row(QStringLiteral("VPN密码"), password_);
-  add_row(QString(), show_password_);
+  // The tick box stands 6 pixels under the password field, closer than the rows.
+  auto* password_column = new QVBoxLayout;
+  password_column->setSpacing(6);
+  password_column->addWidget(password_);
+  password_column->addWidget(show_password_);
+  const int password_row = grid->rowCount();
+  grid->addWidget(new QLabel(QStringLiteral("VPN密码")), password_row, 0, Qt::AlignTop | Qt::AlignLeft);
+  grid->addLayout(password_column, password_row, 1);
   add_row(QStringLiteral("MDM版本号"), version_);
 
   connect(kind_, &QComboBox::activated, this, [this] { _sync_vpn_state(); });

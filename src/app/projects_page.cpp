@@ -94,7 +94,7 @@ ProjectsPage::ProjectsPage(ProjectApp& app) : app_(app), model_(new ProjectTable
   tools->addWidget(new QLabel(QStringLiteral("搜索")));
   tools->addSpacing(8);
   tools->addWidget(search_, 1);
-  tools->addSpacing(10 - 4);
+  tools->addSpacing(10);
   const std::pair<QString, std::function<void()>> actions[] = {
       {QStringLiteral("新增"), [this] { add_project(); }},
       {QStringLiteral("编辑"), [this] { edit_project(); }},
@@ -102,7 +102,7 @@ ProjectsPage::ProjectsPage(ProjectApp& app) : app_(app), model_(new ProjectTable
       {QStringLiteral("刷新"), [this] { app_.refresh_projects(); }},
   };
   for (const auto& [text, action] : actions) {
-    tools->addSpacing(4);
+    if (text != actions[0].first) tools->addSpacing(8);  // 4 pixels on either side of each button
     tools->addWidget(add_button(text, action));
   }
 

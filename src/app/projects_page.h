@@ -46,9 +46,9 @@ class ProjectsPage : public Page {
  private:
   ProjectApp& app_;
   ProjectTableModel* model_;
-  QLineEdit* search_;
-  QTreeView* tree_;
-  QLabel* status_;
+  QLineEdit* search_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  QLabel* status_ = nullptr;
   QString text_before_key_;
 };
 

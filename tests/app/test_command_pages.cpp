@@ -13,6 +13,7 @@
 #include "app/service_table.h"
 #include "commands/mdm_version.h"
 #include "support/app_fixture.h"
+#include "support/test_files.h"
 #include "support/typing.h"
 
 using namespace opsdesk;
@@ -101,6 +102,18 @@ class CommandPagesTest : public QObject {
       QCOMPARE(page->picker()->selected_project(f_->app->projects())->id, alpha.id);
   }
 
+  void equal_labels_stand_for_the_later_project() {
+    // Only a hand-edited file can hold two projects of the same name.
+    opsdesk::testing::write_bytes(
+        f_->store.projects_path,
+        R"([{"id": "a", "project_name": "X", "vpn_type": "aTrust", "mdm_version": "9"},
+                                      {"id": "b", "project_name": "X", "vpn_type": "aTrust", "mdm_version": "9"},
+                                      {"id": "c", "project_name": "Y", "vpn_type": "aTrust", "mdm_version": "9"}])");
+    f_->start();
+    QCOMPARE(opsdesk::testing::combo_labels(backup()->picker()), QStringList({"X（9）", "Y（9）"}));
+    QCOMPARE(backup()->picker()->selected_project(f_->app->projects())->id, QStringLiteral("b"));
+  }
+
   void default_services_and_version_messages() {
     f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
     f_->add(QStringLiteral("nine"), QStringLiteral("aTrust"), QStringLiteral("MDM9"));
@@ -154,6 +167,11 @@ class CommandPagesTest : public QObject {
     click(backup(), QStringLiteral("复制命令"));
     QCOMPARE(QGuiApplication::clipboard()->text(), backup()->output()->toPlainText().trimmed());
     QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("mv ")));
+
+    // What the area holds is copied as it is: a no-break space names another directory.
+    backup()->output()->set_text(QStringLiteral("mv '/u02/my\u00a0jars/a.jar' /x/\u2029"));
+    click(backup(), QStringLiteral("复制命令"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("mv '/u02/my\u00a0jars/a.jar' /x/"));
 
     // A blank area asks for commands first and leaves the clipboard alone.
     backup()->output()->setPlainText(QStringLiteral(" \n "));

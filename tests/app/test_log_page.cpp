@@ -79,6 +79,30 @@ class LogPageTest : public QObject {
     QCOMPARE(page()->output()->toPlainText(), QString());
   }
 
+  void service_choice_follows_reloads_and_applied_changes() {
+    start();
+    QComboBox* choice = page()->service_choice();
+    choice->setCurrentIndex(7);
+    QList<ServiceConfig>& services = page()->log_services();
+
+    // A label that an apply leaves unchanged stays chosen; one that changes falls back to the first.
+    services[0].deploy_dir = QStringLiteral("/data/portal/");
+    page()->_render_log_service_options();
+    QCOMPARE(choice->currentText(), QStringLiteral("mdm-bus-service  /home/mdm/mdm-bus/"));
+    services[7].deploy_dir = QStringLiteral("/data/mdm-bus/");
+    services.append({QStringLiteral("extra"), QStringLiteral("extra.jar"), QStringLiteral("/opt/extra/")});
+    page()->_render_log_service_options();
+    QCOMPARE(choice->currentText(), QStringLiteral("portal  /data/portal/"));
+    QCOMPARE(choice->count(), 12);
+
+    // Any reload brings back the defaults and the first service, the same project staying chosen.
+    choice->setCurrentIndex(3);
+    QTest::mouseClick(page()->button(QStringLiteral("刷新项目")), Qt::LeftButton);
+    QCOMPARE(page()->picker()->currentText(), QStringLiteral("cloud（rir13.2.0.0）"));
+    QCOMPARE(choice->count(), 11);
+    QCOMPARE(choice->currentText(), QStringLiteral("portal  /home/mdm/portal/"));
+  }
+
   void manual_window_for_today_and_another_day() {
     start();
     page()->service_choice()->setCurrentIndex(7);

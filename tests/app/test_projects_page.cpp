@@ -158,22 +158,43 @@ class ProjectsPageTest : public QObject {
     QCOMPARE(column(tree(), 0), QStringList({"Fresh", "Taken"}));
   }
 
-  void cancel_and_escape_save_nothing() {
+  void cancel_escape_and_close_button_save_nothing() {
     f_->start();
-    for (const bool escape : {false, true}) {
+    for (const int way : {0, 1, 2}) {
       QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
       auto* dialog = AppFixture::open_dialog<ProjectDialog>();
       QPointer<QObject> alive(dialog);
       type_text(dialog->name_field(), QStringLiteral("x"));
       type_text(dialog->version_field(), QStringLiteral("9"));
-      if (escape)
-        QTest::keyClick(dialog->name_field(), Qt::Key_Escape);
-      else
-        QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton);
+      if (way == 0) QTest::mouseClick(dialog->cancel_button(), Qt::LeftButton);
+      if (way == 1) QTest::keyClick(dialog->name_field(), Qt::Key_Escape);
+      if (way == 2) dialog->close();  // the window's close button
       QVERIFY(AppFixture::destroyed(alive));
     }
     QVERIFY(f_->app->projects().isEmpty());
     QVERIFY(!QFileInfo::exists(f_->store.projects_path));
+  }
+
+  void failed_listing_after_a_save_is_shown_over_the_open_dialog() {
+    f_->start();
+    QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+    auto* dialog = AppFixture::open_dialog<ProjectDialog>();
+    QPointer<QObject> alive(dialog);
+    type_text(dialog->name_field(), QStringLiteral("A"));
+    type_text(dialog->password_field(), QStringLiteral("pw"));
+    type_text(dialog->version_field(), QStringLiteral("9"));
+    // The save reads the old password once; the listing after it reads it again and fails.
+    f_->secrets.fail(FailingSecretStore::Operation::Read, SecretStoreError::Kind::Unavailable, 1);
+    QWidget* in_front = nullptr;
+    f_->boxes.on_box = [&](const Box&) { in_front = QApplication::activeModalWidget(); };
+    QTest::keyClick(dialog->name_field(), Qt::Key_Return);
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"error", f_->app.get(), "读取失败",
+                          "无法使用系统密钥环保存或读取 VPN 密码：secret store failure for the test"}}));
+    QCOMPARE(in_front, dialog);
+    QVERIFY(AppFixture::destroyed(alive));
+    QCOMPARE(tree()->model()->rowCount(), 0);
+    QCOMPARE(f_->store.list_projects().size(), 1);  // the save itself went through
   }
 
   void kind_rule_empties_and_disables_account_and_password() {
