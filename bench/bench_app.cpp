@@ -37,10 +37,9 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
-  static Fixture instance(10000);
-  return instance;
-}
+// Made in main(), since the window must go before the application object.
+Fixture* the_fixture = nullptr;
+Fixture& fixture() { return *the_fixture; }
 
 // Types one character and takes it back, alternately, each keystroke drawn to the screen.
 void search_keystroke(benchmark::State& state) {
@@ -72,7 +71,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
+  auto fixture = std::make_unique<Fixture>(10000);
+  the_fixture = fixture.get();
   benchmark::RunSpecifiedBenchmarks();
+  fixture.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,12 +1,14 @@
 #include "app/project_picker.h"
 
 #include <QHash>
+#include <QStringListModel>
 
 namespace opsdesk {
 
 ProjectPicker::ProjectPicker(std::function<void()> follow_up, QWidget* parent)
-    : QComboBox(parent), follow_up_(std::move(follow_up)) {
+    : QComboBox(parent), follow_up_(std::move(follow_up)), labels_(new QStringListModel(this)) {
   setEditable(false);
+  setModel(labels_);  // a plain list of texts fills far faster than the default item model
   connect(this, &QComboBox::activated, this, [this] {
     if (follow_up_) follow_up_();
   });
@@ -44,8 +46,7 @@ void ProjectPicker::refresh(const QList<Project>& projects) {
     if (!remembered.isEmpty() && options_[i].second == remembered) chosen = i;
   }
   const QSignalBlocker blocker(this);
-  clear();
-  addItems(labels);
+  labels_->setStringList(labels);
   setCurrentIndex(int(chosen));
   if (follow_up_) follow_up_();
 }

@@ -8,6 +8,8 @@
 
 #include "storage/project.h"
 
+class QStringListModel;
+
 namespace opsdesk {
 
 // A read-only project choice that keeps its project by id across reloads of the project list.
@@ -33,6 +35,7 @@ class ProjectPicker : public QComboBox {
   QString id_of(const QString& label) const;
 
   std::function<void()> follow_up_;
+  QStringListModel* labels_;
   QList<std::pair<QString, QString>> options_;  // label -> project id, in list order
 };
 
