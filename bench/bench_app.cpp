@@ -12,6 +12,7 @@
 #include "app/project_app.h"
 #include "app/projects_page.h"
 #include "project_files.h"
+#include "storage/json_file.h"
 
 namespace {
 
@@ -68,8 +69,10 @@ BENCHMARK(refresh_projects)->Unit(benchmark::kMillisecond)->Repetitions(7)->Repo
 }  // namespace
 
 int main(int argc, char** argv) {
+  using opsdesk::keep_large_buffers_for_reuse;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  keep_large_buffers_for_reuse();  // as the program does
   benchmark::Initialize(&argc, argv);
   auto fixture = std::make_unique<Fixture>(10000);
   the_fixture = fixture.get();

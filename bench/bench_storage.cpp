@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include "project_files.h"
+#include "storage/json_file.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ BENCHMARK(create_project)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
+  using opsdesk::keep_large_buffers_for_reuse;
   QCoreApplication application(argc, argv);
+  keep_large_buffers_for_reuse();  // as the program does
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -20,6 +20,7 @@
 #include "app/looks.h"
 #include "app/message_boxes.h"
 #include "app/projects_page.h"
+#include "storage/json_file.h"
 #include "storage/libsecret_store.h"
 
 namespace opsdesk {
@@ -61,10 +62,12 @@ QString nav_button_style(const char* background, const char* text, const char* a
 
 }  // namespace
 
-// What the program itself works with: the system's secret store, real message boxes, and Qt's
-// own texts (message box buttons, context menus) in Simplified Chinese where installed.
+// What the program itself works with: the system's secret store, real message boxes, Qt's own
+// texts (message box buttons, context menus) in Simplified Chinese where installed, and memory
+// kept for reuse between reads and writes of the data files.
 struct ProjectApp::OwnedServices {
   OwnedServices() {
+    keep_large_buffers_for_reuse();
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -24,10 +24,6 @@ const SecretSchema* schema() {
   return &value;
 }
 
-QString cache_key(const QString& service, const QString& account) {
-  return service + QLatin1Char('\n') + account;
-}
-
 struct ErrorDeleter {
   void operator()(GError* error) const { g_error_free(error); }
 };
@@ -58,8 +54,8 @@ bool default_collection_locked() {
 }  // namespace
 
 std::optional<QString> LibSecretStore::read(const QString& service, const QString& account) {
-  const QString key = cache_key(service, account);
-  if (const auto known = known_.constFind(key); known != known_.cend()) return *known;
+  QHash<QString, std::optional<QString>>& known = known_[service];
+  if (const auto found = known.constFind(account); found != known.cend()) return *found;
 
   GError* error = nullptr;
   gchar* secret =
@@ -73,25 +69,25 @@ std::optional<QString> LibSecretStore::read(const QString& service, const QStrin
   } else if (default_collection_locked()) {
     throw SecretStoreError(SecretStoreError::Kind::Locked, QStringLiteral("keyring is locked"));
   }
-  known_.insert(key, result);
+  known.insert(account, result);
   return result;
 }
 
 void LibSecretStore::write(const QString& service, const QString& account, const QString& secret) {
-  const QString key = cache_key(service, account);
-  known_.remove(key);
+  QHash<QString, std::optional<QString>>& known = known_[service];
+  known.remove(account);
   const QByteArray label = QStringLiteral("opsdesk %1 %2").arg(service, account).toUtf8();
   GError* error = nullptr;
   secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
                              secret.toUtf8().constData(), nullptr, &error, "service",
                              service.toUtf8().constData(), "account", account.toUtf8().constData(), nullptr);
   if (error) fail(error);
-  known_.insert(key, secret);
+  known.insert(account, secret);
 }
 
 void LibSecretStore::remove(const QString& service, const QString& account) {
-  const QString key = cache_key(service, account);
-  known_.remove(key);
+  QHash<QString, std::optional<QString>>& known = known_[service];
+  known.remove(account);
   GError* error = nullptr;
   const bool removed =
       secret_password_clear_sync(schema(), nullptr, &error, "service", service.toUtf8().constData(),
@@ -100,7 +96,7 @@ void LibSecretStore::remove(const QString& service, const QString& account) {
   // As with lookups, a locked keyring hides the entry instead of reporting an error.
   if (!removed && default_collection_locked())
     throw SecretStoreError(SecretStoreError::Kind::Locked, QStringLiteral("keyring is locked"));
-  known_.insert(key, std::nullopt);
+  known.insert(account, std::nullopt);
 }
 
 }  // namespace opsdesk

@@ -19,7 +19,7 @@ class LibSecretStore : public SecretStore {
   void remove(const QString& service, const QString& account) override;
 
  private:
-  QHash<QString, std::optional<QString>> known_;
+  QHash<QString, QHash<QString, std::optional<QString>>> known_;  // service -> account -> secret
 };
 
 }  // namespace opsdesk
