@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <boost/json.hpp>
 
+#include "app/process_setup.h"
 #include "project_files.h"
 #include "storage/json_file.h"
 
@@ -35,8 +36,8 @@ void create_project(benchmark::State& state) {
   Fixture fixture(int(state.range(0)));
   ProjectStore store(fixture.secrets, fixture.dir.path());
   for (auto _ : state) {
-    store.create_project(QStringLiteral("新项目"), QStringLiteral("aTrust"), QStringLiteral("MDM9"),
-                         QStringLiteral("user"), QStringLiteral("secret"));
+    store.create_project({QStringLiteral("新项目"), QStringLiteral("aTrust"), QStringLiteral("MDM9"),
+                         QStringLiteral("user"), QStringLiteral("secret")});
     state.PauseTiming();
     fixture.reset();
     state.ResumeTiming();

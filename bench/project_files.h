@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "storage/json_text.h"
-#include "storage/memory_secret_store.h"
+#include "common/json_text.h"
+#include "support/memory_secret_store.h"
 #include "storage/project_store.h"
 
 namespace opsdesk::bench {

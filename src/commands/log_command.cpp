@@ -36,19 +36,20 @@ QString path_word(const QString& path) { return shell_quote(option_safe_path(pat
 
 }  // namespace
 
+void validate_log_query(const LogQuery& query) {
+  if (!date_shape().match(query.log_date).hasMatch())
+    throw CommandArgumentError(QStringLiteral("日志日期格式应为 YYYY-MM-DD。"));
+  if (!time_shape().match(query.start_time).hasMatch())
+    throw CommandArgumentError(QStringLiteral("开始时间格式应为 HH:MM:SS。"));
+  if (!time_shape().match(query.end_time).hasMatch())
+    throw CommandArgumentError(QStringLiteral("结束时间格式应为 HH:MM:SS。"));
+}
+
 QString build_log_extract_command(const QString& service_directory, const LogQuery& query,
                                   const QDate& today) {
   const QString dir = without_trailing_slashes(service_directory.trimmed());
   if (dir.isEmpty()) throw CommandArgumentError(QStringLiteral("服务目录不能为空。"));
-  if (!date_shape().match(query.log_date).hasMatch()) {
-    throw CommandArgumentError(QStringLiteral("日志日期格式应为 YYYY-MM-DD。"));
-  }
-  if (!time_shape().match(query.start_time).hasMatch()) {
-    throw CommandArgumentError(QStringLiteral("开始时间格式应为 HH:MM:SS。"));
-  }
-  if (!time_shape().match(query.end_time).hasMatch()) {
-    throw CommandArgumentError(QStringLiteral("结束时间格式应为 HH:MM:SS。"));
-  }
+  validate_log_query(query);
 
   const QString output_name = log_output_prefix(dir) + code_point_slice(query.log_date, 5, 2) +
                               code_point_slice(query.log_date, 8, 2) + QStringLiteral("-1.log");

@@ -1,4 +1,4 @@
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 #include <QStringEncoder>
 #include <boost/json.hpp>

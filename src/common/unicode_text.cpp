@@ -44,8 +44,6 @@ int32_t upper(UChar* dest, int32_t capacity, const UChar* src, int32_t length, U
   return u_strToUpper(dest, capacity, src, length, "", status);
 }
 
-}  // namespace
-
 // Most texts are left unchanged by a mapping (ASCII without capitals, Chinese): tell that by
 // the code points' properties and hand back the same text without allocating.
 bool changes_when(const QString& text, UProperty property) {
@@ -58,6 +56,8 @@ bool changes_when(const QString& text, UProperty property) {
   }
   return false;
 }
+
+}  // namespace
 
 QString full_case_fold(const QString& text) {
   return changes_when(text, UCHAR_CHANGES_WHEN_CASEFOLDED) ? map_text(text, fold) : text;

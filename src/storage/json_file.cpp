@@ -13,12 +13,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "common/utf8.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 namespace opsdesk {
 namespace {
@@ -67,14 +64,6 @@ void open_temporary(QFile& file, const QString& directory, const QString& file_n
 }
 
 }  // namespace
-
-void keep_large_buffers_for_reuse() {
-#ifdef __GLIBC__
-  constexpr int kLimit = 64 << 20;
-  mallopt(M_MMAP_THRESHOLD, kLimit);
-  mallopt(M_TRIM_THRESHOLD, 2 * kLimit);
-#endif
-}
 
 QString get_app_dir() {
   const QFileInfo executable(QCoreApplication::applicationFilePath());

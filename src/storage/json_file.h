@@ -4,19 +4,13 @@
 #include <boost/json/value.hpp>
 #include <exception>
 
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 namespace opsdesk {
 
 // The directory that holds the program's executable, absolute and with symbolic links
 // resolved. Every data file lives there unless a store is given another directory.
 QString get_app_dir();
-
-// Every read and write of a data file allocates buffers of the file's size (several megabytes
-// for thousands of projects). By default the C library hands such buffers back to the system
-// when they are freed and takes fresh pages, each faulted in anew, for the next operation; this
-// keeps them in the process for reuse instead. The program calls it once at start-up.
-void keep_large_buffers_for_reuse();
 
 // Why reading or writing one of the data files failed; each store turns this into its own
 // message. `detail` is the operating system's, the decoder's or the JSON reader's description.

@@ -35,6 +35,16 @@ struct Project {
   bool operator==(const Project&) const = default;
 };
 
+// What the engineer enters for a project, as typed: the store trims and checks it. The account
+// and the password may be left out, as for a project without VPN.
+struct ProjectFields {
+  QString project_name;
+  QString vpn_type;
+  QString mdm_version;
+  QString vpn_user = {};
+  QString vpn_password = {};
+};
+
 // The account and password of one project.
 struct VpnCredentials {
   QString vpn_user;

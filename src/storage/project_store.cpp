@@ -10,7 +10,7 @@
 
 #include "common/unicode_text.h"
 #include "storage/json_file.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 namespace opsdesk {
 namespace {
@@ -114,10 +114,10 @@ void ProjectStore::CredentialsFile::remove(const QString& id) {
   for (qsizetype i = 0; i < entries.size(); ++i) index.insert(entries[i].id, i);
 }
 
-ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& data_dir)
-    : data_dir(data_dir.value_or(get_app_dir())),
-      projects_path(QDir(this->data_dir).filePath(kProjectsFile)),
-      credentials_path(QDir(this->data_dir).filePath(kCredentialsFile)),
+ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& directory)
+    : data_dir(directory.value_or(get_app_dir())),
+      projects_path(QDir(data_dir).filePath(kProjectsFile)),
+      credentials_path(QDir(data_dir).filePath(kCredentialsFile)),
       secrets_(secrets) {}
 
 ProjectStore::ProjectsFile ProjectStore::_load_projects() const {
@@ -223,10 +223,12 @@ std::optional<Project> ProjectStore::get_project(const QString& project_id) cons
   return std::nullopt;
 }
 
-ProjectStore::StoredProject ProjectStore::_validate_project(
-    const QString& project_id, const QString& project_name, const QString& vpn_type,
-    const QString& mdm_version, const QList<StoredProject>& projects, qsizetype own_index) const {
-  StoredProject project{project_id, project_name.trimmed(), vpn_type.trimmed(), mdm_version.trimmed()};
+ProjectStore::StoredProject ProjectStore::_validate_project(const QString& project_id,
+                                                           const ProjectFields& fields,
+                                                           const QList<StoredProject>& projects,
+                                                           qsizetype own_index) const {
+  StoredProject project{project_id, fields.project_name.trimmed(), fields.vpn_type.trimmed(),
+                        fields.mdm_version.trimmed()};
   if (project.project_name.isEmpty()) throw StorageError(QStringLiteral("项目名称不能为空。"));
   if (project.mdm_version.isEmpty()) throw StorageError(QStringLiteral("MDM版本号不能为空。"));
   if (!is_vpn_type(project.vpn_type)) throw StorageError(QStringLiteral("VPN登录方式无效。"));
@@ -252,13 +254,12 @@ Project ProjectStore::_record(const StoredProject& project,
           project.mdm_version, shown.vpn_user,       shown.vpn_password};
 }
 
-Project ProjectStore::create_project(const QString& project_name, const QString& vpn_type,
-                                     const QString& mdm_version, const QString& vpn_user,
-                                     const QString& vpn_password) {
+Project ProjectStore::create_project(const ProjectFields& fields) {
   const ProjectsFile file = _load_projects();
   const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  const StoredProject project = _validate_project(id, project_name, vpn_type, mdm_version, file.projects, -1);
-  const std::optional<VpnCredentials> vpn = _validate_credentials(project.vpn_type, vpn_user, vpn_password);
+  const StoredProject project = _validate_project(id, fields, file.projects, -1);
+  const std::optional<VpnCredentials> vpn =
+      _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
   QList<StoredProject> projects = file.projects;
   projects.append(project);
@@ -271,17 +272,15 @@ Project ProjectStore::create_project(const QString& project_name, const QString&
   return _record(project, vpn);
 }
 
-Project ProjectStore::update_project(const QString& project_id, const QString& project_name,
-                                     const QString& vpn_type, const QString& mdm_version,
-                                     const QString& vpn_user, const QString& vpn_password) {
+Project ProjectStore::update_project(const QString& project_id, const ProjectFields& fields) {
   const ProjectsFile file = _load_projects();
   const auto found = std::find_if(file.projects.cbegin(), file.projects.cend(),
                                   [&](const StoredProject& project) { return project.id == project_id; });
   if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法修改。"));
   const qsizetype index = found - file.projects.cbegin();
-  const StoredProject project =
-      _validate_project(project_id, project_name, vpn_type, mdm_version, file.projects, index);
-  const std::optional<VpnCredentials> vpn = _validate_credentials(project.vpn_type, vpn_user, vpn_password);
+  const StoredProject project = _validate_project(project_id, fields, file.projects, index);
+  const std::optional<VpnCredentials> vpn =
+      _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
   QList<StoredProject> projects = file.projects;
   projects[index] = project;

@@ -25,7 +25,7 @@ class ProjectStore {
   static inline const QString SECRET_SERVICE = QStringLiteral("vpn-password");
 
   // Without a data directory the store uses get_app_dir(). Creating a store touches no file.
-  explicit ProjectStore(SecretStore& secrets, const std::optional<QString>& data_dir = std::nullopt);
+  explicit ProjectStore(SecretStore& secrets, const std::optional<QString>& directory = std::nullopt);
 
   const QString data_dir;
   const QString projects_path;
@@ -34,11 +34,8 @@ class ProjectStore {
   // All projects, sorted by lower-cased name (code point order, stable).
   QList<Project> list_projects() const;
   std::optional<Project> get_project(const QString& project_id) const;
-  Project create_project(const QString& project_name, const QString& vpn_type, const QString& mdm_version,
-                         const QString& vpn_user = {}, const QString& vpn_password = {});
-  Project update_project(const QString& project_id, const QString& project_name, const QString& vpn_type,
-                         const QString& mdm_version, const QString& vpn_user = {},
-                         const QString& vpn_password = {});
+  Project create_project(const ProjectFields& fields);
+  Project update_project(const QString& project_id, const ProjectFields& fields);
   void delete_project(const QString& project_id);
 
  private:
@@ -70,8 +67,7 @@ class ProjectStore {
   ProjectsFile _load_projects() const;
   CredentialsFile _load_credentials() const;
   QString _password(const CredentialEntry& entry) const;
-  StoredProject _validate_project(const QString& project_id, const QString& project_name,
-                                  const QString& vpn_type, const QString& mdm_version,
+  StoredProject _validate_project(const QString& project_id, const ProjectFields& fields,
                                   const QList<StoredProject>& projects, qsizetype own_index) const;
   static Project _record(const StoredProject& project, const std::optional<VpnCredentials>& credentials);
   static std::optional<VpnCredentials> _validate_credentials(const QString& vpn_type, const QString& vpn_user,

@@ -4,10 +4,12 @@
 
 #include "commands/log_command.h"
 #include "commands/mdm_version.h"
+#include "commands/service_merge.h"
 #include "commands/service_config.h"
 #include "commands/shell_commands.h"
 
 using namespace opsdesk;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -28,7 +30,7 @@ QString failure_of(const QString& directory, const LogQuery& query) {
 }
 
 ServiceConfig cloud(const QString& name, const QString& short_dir) {
-  return {name, "kelvor-cloud-" + name + "-13.2.0.0.jar", "/home/mdm/" + short_dir + "/"};
+  return {name, u"kelvor-cloud-"_s + name + u"-13.2.0.0.jar", u"/home/mdm/"_s + short_dir + u'/'};
 }
 
 }  // namespace
@@ -59,13 +61,16 @@ class TestCommands : public QObject {
   void log_date_follows_the_clock();
   void log_failures_data();
   void log_failures();
+  void matching_services_data();
+  void matching_services();
+  void applying_found_services();
 };
 
 void TestCommands::fixed_tables() {
-  QCOMPARE(MDM9_DEPLOY_DIR, "/u02/jars/");
+  QCOMPARE(MDM9_DEPLOY_DIR, u"/u02/jars/"_s);
   QCOMPARE(MDM9_JARS.size(), 13);
-  QCOMPARE(MDM9_JARS.first(), "p-flow-6.1.jar");
-  QCOMPARE(MDM9_JARS.last(), "mdm-jobs-6.1.jar");
+  QCOMPARE(MDM9_JARS.first(), u"p-flow-6.1.jar"_s);
+  QCOMPARE(MDM9_JARS.last(), u"mdm-jobs-6.1.jar"_s);
   QCOMPARE(QSet<QString>(MDM9_JARS.begin(), MDM9_JARS.end()).size(), 13);
 
   // The directory table lists exactly the cloud services, in the same order.
@@ -74,10 +79,9 @@ void TestCommands::fixed_tables() {
   for (qsizetype i = 0; i < MDM_CLOUD_SERVICE_NAMES.size(); ++i) {
     QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(i).first, MDM_CLOUD_SERVICE_NAMES.at(i));
   }
-  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(2), std::pair(QString("shared-service"), QString("shared")));
-  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(8),
-           std::pair(QString("mdm-schema-service-zelt"), QString("mdm-schema")));
-  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(10), std::pair(QString("cron-task-service"), QString("cron-task")));
+  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(2), std::pair(u"shared-service"_s, u"shared"_s));
+  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(8), std::pair(u"mdm-schema-service-zelt"_s, u"mdm-schema"_s));
+  QCOMPARE(MDM_CLOUD_SERVICE_DIRS.at(10), std::pair(u"cron-task-service"_s, u"cron-task"_s));
 }
 
 // list: "cloud" (11 records), "mdm9" (13 records) or "empty"; message: the step of the empty-list
@@ -139,6 +143,11 @@ void TestCommands::versions_data() {
                       << ""
                       << "empty"
                       << "2";
+  QTest::newRow("underscore") << "1_2"
+                              << "MDM12"
+                              << ""
+                              << "empty"
+                              << "2";
   QTest::newRow("9.12") << "9.12"
                         << "MDM9"
                         << ""
@@ -237,12 +246,11 @@ void TestCommands::versions_data() {
                          << "empty"
                          << "3";
   // A lone surrogate is one more character that is neither a digit nor a dot.
-  QTest::newRow("lone surrogate after 9") << QString("9") + QChar(0xD800) << "MDM9"
+  QTest::newRow("lone surrogate after 9") << u"9"_s + QChar(0xD800) << "MDM9"
                                           << ""
                                           << "mdm9"
                                           << "";
-  QTest::newRow("lone surrogate before 13") << QString(QChar(0xDC00)) + "13.2.0"
-                                            << "RIR13"
+  QTest::newRow("lone surrogate before 13") << QString(QChar(0xDC00)) + u"13.2.0" << "RIR13"
                                             << "13.2.0"
                                             << "cloud"
                                             << "";
@@ -259,63 +267,66 @@ void TestCommands::versions() {
   QCOMPARE(cloud_jar_version(version), jar_version.isEmpty() ? std::nullopt : std::optional(jar_version));
 
   const QList<ServiceConfig> records = service_configs_for_mdm_version(version);
-  if (list == "cloud") {
+  if (list == u"cloud") {
     QCOMPARE(records.size(), 11);
     for (const ServiceConfig& record : records) {
-      QVERIFY(record.jar_name.endsWith("-" + jar_version + ".jar"));
+      QVERIFY(record.jar_name.endsWith(u'-' + jar_version + u".jar"));
     }
-  } else if (list == "mdm9") {
+  } else if (list == u"mdm9") {
     QCOMPARE(records.size(), 13);
-    QCOMPARE(records.first(), (ServiceConfig{"p-flow-6.1", "p-flow-6.1.jar", "/u02/jars/"}));
+    QCOMPARE(records.first(), (ServiceConfig{u"p-flow-6.1"_s, u"p-flow-6.1.jar"_s, u"/u02/jars/"_s}));
   } else {
     QVERIFY(records.isEmpty());
     const QString expected =
-        message == "2" ? "当前 MDM 版本「" + version + "」需要填写完整 jar 版本号，例如 rir13.2.0.0。"
-                       : "当前 MDM 版本「" + version + "」还没有配置默认 Java 服务包。";
+        message == u"2"
+            ? QString(u"当前 MDM 版本「"_s + version + u"」需要填写完整 jar 版本号，例如 rir13.2.0.0。"_s)
+            : QString(u"当前 MDM 版本「"_s + version + u"」还没有配置默认 Java 服务包。"_s);
     QCOMPARE(service_config_message(version), expected);
   }
 }
 
 void TestCommands::default_records() {
-  const QList<ServiceConfig> cloud_records = service_configs_for_mdm_version("13.2.0.0");
+  const QList<ServiceConfig> cloud_records = service_configs_for_mdm_version(u"13.2.0.0"_s);
   QCOMPARE(cloud_records.at(0),
-           (ServiceConfig{"portal", "kelvor-cloud-portal-13.2.0.0.jar", "/home/mdm/portal/"}));
-  QCOMPARE(cloud_records.at(2), (ServiceConfig{"shared-service", "kelvor-cloud-shared-service-13.2.0.0.jar",
-                                               "/home/mdm/shared/"}));
-  QCOMPARE(cloud_records.at(8),
-           (ServiceConfig{"mdm-schema-service-zelt", "kelvor-cloud-mdm-schema-service-zelt-13.2.0.0.jar",
-                          "/home/mdm/mdm-schema/"}));
+           (ServiceConfig{u"portal"_s, u"kelvor-cloud-portal-13.2.0.0.jar"_s, u"/home/mdm/portal/"_s}));
+  QCOMPARE(cloud_records.at(2),
+           (ServiceConfig{u"shared-service"_s, u"kelvor-cloud-shared-service-13.2.0.0.jar"_s,
+                          u"/home/mdm/shared/"_s}));
+  QCOMPARE(cloud_records.at(8), (ServiceConfig{u"mdm-schema-service-zelt"_s,
+                                               u"kelvor-cloud-mdm-schema-service-zelt-13.2.0.0.jar"_s,
+                                               u"/home/mdm/mdm-schema/"_s}));
   for (qsizetype i = 0; i < cloud_records.size(); ++i) {
     QCOMPARE(cloud_records.at(i).service_name, MDM_CLOUD_SERVICE_NAMES.at(i));
-    QCOMPARE(cloud_records.at(i).deploy_dir, "/home/mdm/" + MDM_CLOUD_SERVICE_DIRS.at(i).second + "/");
+    QCOMPARE(cloud_records.at(i).deploy_dir,
+             QString(u"/home/mdm/" + MDM_CLOUD_SERVICE_DIRS.at(i).second + u'/'));
   }
 
-  const QList<ServiceConfig> mdm9_records = service_configs_for_mdm_version("V9.5");
+  const QList<ServiceConfig> mdm9_records = service_configs_for_mdm_version(u"V9.5"_s);
   for (qsizetype i = 0; i < mdm9_records.size(); ++i) {
     QCOMPARE(mdm9_records.at(i).jar_name, MDM9_JARS.at(i));
-    QCOMPARE(mdm9_records.at(i).service_name + ".jar", MDM9_JARS.at(i));
+    QCOMPARE(QString(mdm9_records.at(i).service_name + u".jar"), MDM9_JARS.at(i));
     QCOMPARE(mdm9_records.at(i).deploy_dir, MDM9_DEPLOY_DIR);
   }
 
   // The key of every default jar is its service name, whatever the jar version's length.
-  for (const char* version : {"V9.5", "13.2.0.0", "rir13.2.0", "MDM12.1.0.0.0.0"}) {
+  for (const QString& version : {u"V9.5"_s, u"13.2.0.0"_s, u"rir13.2.0"_s, u"MDM12.1.0.0.0.0"_s}) {
     for (const ServiceConfig& record : service_configs_for_mdm_version(version)) {
       QCOMPARE(service_key_from_jar(record.jar_name), record.service_name);
     }
   }
 
   // Every call hands out its own records.
-  QList<ServiceConfig> changed = service_configs_for_mdm_version("13.2.0.0");
-  changed[0].deploy_dir = "/elsewhere/";
-  QCOMPARE(service_configs_for_mdm_version("13.2.0.0").at(0).deploy_dir, "/home/mdm/portal/");
+  QList<ServiceConfig> changed = service_configs_for_mdm_version(u"13.2.0.0"_s);
+  changed[0].deploy_dir = u"/elsewhere/"_s;
+  QCOMPARE(service_configs_for_mdm_version(u"13.2.0.0"_s).at(0).deploy_dir, u"/home/mdm/portal/"_s);
 }
 
 void TestCommands::message_keeps_the_value_as_passed() {
-  QCOMPARE(service_config_message(" RIR13 "),
-           "当前 MDM 版本「 RIR13 」需要填写完整 jar 版本号，例如 rir13.2.0.0。");
-  QCOMPARE(service_config_message(" 6.1\t"), "当前 MDM 版本「 6.1\t」还没有配置默认 Java 服务包。");
+  QCOMPARE(service_config_message(u" RIR13 "_s),
+           u"当前 MDM 版本「 RIR13 」需要填写完整 jar 版本号，例如 rir13.2.0.0。"_s);
+  QCOMPARE(service_config_message(u" 6.1\t"_s), u"当前 MDM 版本「 6.1\t」还没有配置默认 Java 服务包。"_s);
   // A text that is neither MDM12 nor RIR13 but holds a jar version needs no explanation.
-  QCOMPARE(service_config_message("113.2.0"), QString());
+  QCOMPARE(service_config_message(u"113.2.0"_s), QString());
 }
 
 void TestCommands::service_keys_data() {
@@ -343,7 +354,7 @@ void TestCommands::service_keys_data() {
                                  << "portal-13.2.0.0.0.0.1";
   QTest::newRow("full-width digits") << "kelvor-cloud-router-13.２.０.jar"
                                      << "router";
-  QTest::newRow("lone surrogate") << QString("kelvor-cloud-") + QChar(0xD800) + "-13.2.0.jar"
+  QTest::newRow("lone surrogate") << u"kelvor-cloud-"_s + QChar(0xD800) + u"-13.2.0.jar"
                                   << QString(QChar(0xD800));
 }
 
@@ -439,7 +450,7 @@ void TestCommands::shell_quote_cases_data() {
                                      << "\U0001D7D0.jar";
   QTest::newRow("emoji") << "a\U0001F600"
                          << "'a\U0001F600'";
-  QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QString("'") + QChar(0xD800) + "'";
+  QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << u"'"_s + QChar(0xD800) + u"'";
   QTest::newRow("combining mark") << "e\u0301"
                                   << "'e\u0301'";
   QTest::newRow("ideographic space") << "a\u3000b"
@@ -452,7 +463,8 @@ void TestCommands::shell_quote_cases_data() {
                            << "'a\nb'";
   for (const char* special :
        {"=", "+", ",", "\"", "*", "?", "[", ";", "&", "|", "<", "!", "#", "{", "\\", "%"}) {
-    QTest::addRow("forces quoting %s", special) << QString("a") + special << QString("'a") + special + "'";
+    QTest::addRow("forces quoting %s", special)
+        << u"a"_s + QLatin1String(special) << u"'a"_s + QLatin1String(special) + u"'";
   }
 }
 
@@ -468,7 +480,7 @@ void TestCommands::backup_and_migration_data() {
   QTest::addColumn<QString>("source_directory");
   QTest::addColumn<QString>("migration");
 
-  const QList<ServiceConfig> two = {cloud("portal", "portal"), cloud("shared-service", "shared")};
+  const QList<ServiceConfig> two = {cloud(u"portal"_s, u"portal"_s), cloud(u"shared-service"_s, u"shared"_s)};
   QTest::newRow("cloud") << two
                          << "mv /home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar "
                             "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar20260713\n"
@@ -483,38 +495,39 @@ void TestCommands::backup_and_migration_data() {
          "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar20260713"
       << "/data/new jars/"
       << "mv '/data/new jars/kelvor-cloud-portal-13.2.0.0.jar' /home/mdm/portal/";
-  QTest::newRow("mdm9") << QList<ServiceConfig>{{"p-flow-6.1", "p-flow-6.1.jar", "/u02/jars/"}}
+  QTest::newRow("mdm9") << QList<ServiceConfig>{{u"p-flow-6.1"_s, u"p-flow-6.1.jar"_s, u"/u02/jars/"_s}}
                         << "mv /u02/jars/p-flow-6.1.jar /u02/jars/p-flow-6.1.jar20260713"
                         << "/A"
                         << "mv /A/p-flow-6.1.jar /u02/jars/";
-  QTest::newRow("no trailing slash") << QList<ServiceConfig>{{"my app", "my app.jar", "/u02/jars"}}
+  QTest::newRow("no trailing slash") << QList<ServiceConfig>{{u"my app"_s, u"my app.jar"_s, u"/u02/jars"_s}}
                                      << "mv '/u02/jars/my app.jar' '/u02/jars/my app.jar20260713'"
                                      << "/A"
                                      << "mv '/A/my app.jar' /u02/jars/";
-  QTest::newRow("deploy dir completed") << QList<ServiceConfig>{{"portal", "p.jar", " /data/mdm/portal "}}
-                                        << "mv /data/mdm/portal/p.jar /data/mdm/portal/p.jar20260713"
-                                        << "/A"
-                                        << "mv /A/p.jar /data/mdm/portal/";
-  QTest::newRow("quote in directory")
-      << QList<ServiceConfig>{{"x", "x.jar", "/it's/"}} << "mv '/it'\\''s/x.jar' '/it'\\''s/x.jar20260713'"
+  QTest::newRow("deploy dir completed")
+      << QList<ServiceConfig>{{u"portal"_s, u"p.jar"_s, u" /data/mdm/portal "_s}}
+      << "mv /data/mdm/portal/p.jar /data/mdm/portal/p.jar20260713"
       << "/A"
-      << "mv /A/x.jar '/it'\\''s/'";
+      << "mv /A/p.jar /data/mdm/portal/";
+  QTest::newRow("quote in directory") << QList<ServiceConfig>{{u"x"_s, u"x.jar"_s, u"/it's/"_s}}
+                                      << "mv '/it'\\''s/x.jar' '/it'\\''s/x.jar20260713'"
+                                      << "/A"
+                                      << "mv /A/x.jar '/it'\\''s/'";
   QTest::newRow("empty list") << QList<ServiceConfig>{} << ""
                               << "/A"
                               << "";
 
   // A path that begins with "-" goes out as "./-..." so that mv cannot take it for an option.
   QTest::newRow("option-like jar, no directory")
-      << QList<ServiceConfig>{{"n", "-n.jar", ""}} << "mv ./-n.jar ./-n.jar20260713"
+      << QList<ServiceConfig>{{u"n"_s, u"-n.jar"_s, u""_s}} << "mv ./-n.jar ./-n.jar20260713"
       << "-src"
       << "mv ./-src/-n.jar ''";
   QTest::newRow("option-like directories")
-      << QList<ServiceConfig>{{"x", "x.jar", "--dest"}, {"y", "y y.jar", "-d/"}}
+      << QList<ServiceConfig>{{u"x"_s, u"x.jar"_s, u"--dest"_s}, {u"y"_s, u"y y.jar"_s, u"-d/"_s}}
       << "mv ./--dest/x.jar ./--dest/x.jar20260713\nmv './-d/y y.jar' './-d/y y.jar20260713'"
       << "--a b"
       << "mv './--a b/x.jar' ./--dest/\nmv './--a b/y y.jar' ./-d/";
   QTest::newRow("blank before hyphen stays quoted")
-      << QList<ServiceConfig>{{"n", " -n.jar", ""}} << "mv ' -n.jar' ' -n.jar20260713'"
+      << QList<ServiceConfig>{{u"n"_s, u" -n.jar"_s, u""_s}} << "mv ' -n.jar' ' -n.jar20260713'"
       << "/A"
       << "mv '/A/ -n.jar' ''";
 }
@@ -524,7 +537,7 @@ void TestCommands::backup_and_migration() {
   QFETCH(QString, backup);
   QFETCH(QString, source_directory);
   QFETCH(QString, migration);
-  QCOMPARE(build_backup_commands(records, "20260713"), backup);
+  QCOMPARE(build_backup_commands(records, u"20260713"_s), backup);
   QCOMPARE(build_migration_commands(records, source_directory), migration);
 }
 
@@ -665,17 +678,14 @@ void TestCommands::log_commands() {
 }
 
 void TestCommands::log_date_follows_the_clock() {
-  const LogQuery query{"2026-07-13", "14:00:00", "14:30:00"};
-  QVERIFY(build_log_extract_command("/x/a", query, QDate(2026, 7, 13)).startsWith("sed -n "));
-  QVERIFY(build_log_extract_command("/x/a", query, QDate(2026, 7, 14)).startsWith("zcat "));
-  QVERIFY(build_log_extract_command("/x/a", query, QDate(2026, 7, 12)).startsWith("zcat "));
+  const LogQuery query{u"2026-07-13"_s, u"14:00:00"_s, u"14:30:00"_s};
+  QVERIFY(build_log_extract_command(u"/x/a"_s, query, QDate(2026, 7, 13)).startsWith(u"sed -n "_s));
+  QVERIFY(build_log_extract_command(u"/x/a"_s, query, QDate(2026, 7, 14)).startsWith(u"zcat "_s));
+  QVERIFY(build_log_extract_command(u"/x/a"_s, query, QDate(2026, 7, 12)).startsWith(u"zcat "_s));
   // Single-digit months and days are written with a leading zero.
-  QVERIFY(build_log_extract_command("/x/a", {"2026-01-05", "00:00:00", "00:00:01"}, QDate(2026, 1, 5))
-              .startsWith("sed -n "));
-  // The default clock is the machine's current date (unless midnight passes during the call).
-  const QString today = QDate::currentDate().toString(Qt::ISODate);
-  const QString command = build_log_extract_command("/x/a", {today, "14:00:00", "14:30:00"});
-  if (QDate::currentDate().toString(Qt::ISODate) == today) QVERIFY(command.startsWith("sed -n "));
+  QVERIFY(
+      build_log_extract_command(u"/x/a"_s, {u"2026-01-05"_s, u"00:00:00"_s, u"00:00:01"_s}, QDate(2026, 1, 5))
+          .startsWith(u"sed -n "_s));
 }
 
 void TestCommands::log_failures_data() {
@@ -701,6 +711,10 @@ void TestCommands::log_failures_data() {
                                    << "2026/07/13"
                                    << "x"
                                    << "y" << DIR_MESSAGE;
+  QTest::newRow("start before end") << "/tmp"
+                                    << "2026-07-13"
+                                    << "x"
+                                    << "y" << START_MESSAGE;
   QTest::newRow("date before times") << "/tmp"
                                      << "2026/07/13"
                                      << "10:5:00"
@@ -766,12 +780,70 @@ void TestCommands::log_failures() {
   QFETCH(QString, end_time);
   QFETCH(QString, message);
   QCOMPARE(failure_of(directory, {log_date, start_time, end_time}), message);
+  // The query's own check reports the same, whatever the directory.
+  QString validated;
+  try {
+    validate_log_query({log_date, start_time, end_time});
+  } catch (const CommandArgumentError& error) {
+    validated = error.message();
+  }
+  QCOMPARE(validated,
+           message == DIR_MESSAGE ? failure_of(u"/tmp"_s, {log_date, start_time, end_time}) : message);
   // The failure is a user error: the message is the whole text the user sees.
   try {
     build_log_extract_command(directory, {log_date, start_time, end_time}, TODAY);
   } catch (const UserError& error) {
     QCOMPARE(QString::fromUtf8(error.what()), message);
   }
+}
+
+void TestCommands::matching_services_data() {
+  QTest::addColumn<QString>("service_name");
+  QTest::addColumn<QString>("jar_name");
+  QTest::addColumn<qsizetype>("position");
+  // clang-format off
+  QTest::newRow("an earlier record by jar key") << "y" << "k.jar"      << qsizetype(0);
+  QTest::newRow("by name")                      << "y" << "other.jar"  << qsizetype(1);
+  QTest::newRow("by key across versions")       << ""  << "kelvor-cloud-k-13.2.0.0.jar" << qsizetype(0);
+  QTest::newRow("nothing")                      << ""  << "none.jar"   << qsizetype(-1);
+  QTest::newRow("blanks match no blank record") << ""  << ""           << qsizetype(-1);
+  // clang-format on
+}
+
+void TestCommands::matching_services() {
+  QFETCH(QString, service_name);
+  QFETCH(QString, jar_name);
+  QFETCH(qsizetype, position);
+  const QList<ServiceConfig> configs = {{u"x"_s, u"kelvor-cloud-k-13.1.0.0.jar"_s, u"/a/"_s},
+                                        {u"y"_s, u"y.jar"_s, u"/b/"_s},
+                                        {u""_s, u""_s, u"/c/"_s}};
+  QCOMPARE(find_matching_service(configs, service_name, jar_name), position);
+}
+
+void TestCommands::applying_found_services() {
+  QList<ServiceConfig> configs = service_configs_for_mdm_version(u"rir13.1.0.0"_s);
+  const QList<ServiceConfig> found = {
+      {u"mdm-bus-service"_s, u"kelvor-cloud-mdm-bus-service-13.2.0.0.jar"_s, u"/data/mdm/mdm-bus"_s},
+      {u" "_s, u" kelvor-cloud-portal-13.2.0.0.jar "_s, u" /data/portal/ "_s},  // by jar key, name kept
+      {u""_s, u"custom-report.jar"_s, u"/opt/custom"_s},   // appended, named after the jar
+      {u""_s, u"custom-report.jar"_s, u"/opt/custom2"_s},  // overwrites the appended one
+      {u""_s, u"tool"_s, u"/t"_s},                         // no name, a jar without ".jar"
+      {u"mdm-bus"_s, u"mdm-bus-6.1.jar"_s, u""_s},         // no directory: skipped
+      {u"x"_s, u""_s, u"/x/"_s},                           // no jar: skipped
+  };
+  QCOMPARE(apply_services_to_current_configs(configs, found), 5);
+  QCOMPARE(configs.size(), 13);
+  QCOMPARE(configs[0],
+           (ServiceConfig{u"portal"_s, u"kelvor-cloud-portal-13.2.0.0.jar"_s, u"/data/portal/"_s}));
+  QCOMPARE(configs[7], (ServiceConfig{u"mdm-bus-service"_s, u"kelvor-cloud-mdm-bus-service-13.2.0.0.jar"_s,
+                                      u"/data/mdm/mdm-bus/"_s}));
+  QCOMPARE(configs[1], service_configs_for_mdm_version(u"rir13.1.0.0"_s)[1]);  // untouched
+  QCOMPARE(configs[11], (ServiceConfig{u"custom-report"_s, u"custom-report.jar"_s, u"/opt/custom2/"_s}));
+  QCOMPARE(configs[12], (ServiceConfig{u"tool"_s, u"tool"_s, u"/t/"_s}));
+
+  QList<ServiceConfig> empty;
+  QCOMPARE(apply_services_to_current_configs(empty, {}), 0);
+  QVERIFY(empty.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestCommands)

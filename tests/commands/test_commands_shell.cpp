@@ -11,6 +11,7 @@
 #include "commands/shell_commands.h"
 
 using namespace opsdesk;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -33,12 +34,12 @@ ShellResult run_shell(const QString& shell, const QString& script, const QString
   QProcess process;
   process.setWorkingDirectory(work_dir);
   process.setProcessEnvironment(environment);
-  process.start(shell, {"-c", script});
+  process.start(shell, {u"-c"_s, script});
   ShellResult result;
   if (!process.waitForFinished(10000)) {
     process.kill();
     process.waitForFinished();
-    result.err = "timed out";
+    result.err = u"timed out"_s;
     return result;
   }
   result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -60,7 +61,7 @@ Snapshot snapshot(const QString& root) {
     const QString path = it.next();
     const QString relative = base.relativeFilePath(path);
     if (it.fileInfo().isDir()) {
-      entries.insert(relative + "/", {});
+      entries.insert(relative + u'/', {});
     } else {
       QFile file(path);
       entries.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
@@ -86,8 +87,8 @@ void move_entry(Snapshot& entries, const QString& from, const QString& to) {
 void run_and_compare(const QString& shell, const QString& commands, const QString& root,
                      const QString& work_dir, const Snapshot& expected) {
   const ShellResult result = run_shell(shell, commands, work_dir);
-  QVERIFY2(result.exit_code == 0 && result.err.isEmpty(), qPrintable(commands + "\n" + result.err));
-  QVERIFY(!QFile::exists(work_dir + "/canary"));
+  QVERIFY2(result.exit_code == 0 && result.err.isEmpty(), qPrintable(commands + u'\n' + result.err));
+  QVERIFY(!QFile::exists(work_dir + u"/canary"));
   const Snapshot actual = snapshot(root);
   if (actual != expected) {
     for (const QString& key : actual.keys()) {
@@ -108,7 +109,7 @@ void add_shell_rows() {
 
 QString gzip_in_place(const QString& path) {
   QProcess gzip;
-  gzip.start("gzip", {"-n", "--", path});
+  gzip.start(u"gzip"_s, {u"-n"_s, u"--"_s, path});
   if (!gzip.waitForFinished(10000) || gzip.exitCode() != 0)
     return QString::fromUtf8(gzip.readAllStandardError());
   return QString();
@@ -137,35 +138,35 @@ void TestCommandsShell::backup_then_migration() {
   QTemporaryDir temp;
   QVERIFY(temp.isValid());
   const QString root = temp.path();
-  const QString work = root + "/work";
-  const QString deploy_a = root + "/deploy/svc" + NASTY;
+  const QString work = root + u"/work";
+  const QString deploy_a = root + u"/deploy/svc" + NASTY;
   // A plain directory, so that only the "*" of its jar forces quoting: a bare "*.jar" would expand
   // to the decoy as well.
-  const QString deploy_b = root + "/deploy/plain";
-  const QString download = root + "/download" + NASTY;
-  const QString jar_a = "kelvor-cloud-门户" + NASTY + "-13.2.0.0.jar";
-  const QString jar_b = "*.jar";
+  const QString deploy_b = root + u"/deploy/plain";
+  const QString download = root + u"/download" + NASTY;
+  const QString jar_a = u"kelvor-cloud-门户"_s + NASTY + u"-13.2.0.0.jar";
+  const QString jar_b = u"*.jar"_s;
 
   QVERIFY(QDir().mkpath(work));
-  write_file(deploy_a + "/" + jar_a, "old a");
-  write_file(deploy_a + "/other.jar", "other");
-  write_file(deploy_b + "/" + jar_b, "old b");
-  write_file(deploy_b + "/decoy.jar", "decoy");
-  write_file(download + "/" + jar_a, "new a");
-  write_file(download + "/" + jar_b, "new b");
-  write_file(download + "/unselected.jar", "unselected");
+  write_file(deploy_a + u'/' + jar_a, "old a");
+  write_file(deploy_a + u"/other.jar", "other");
+  write_file(deploy_b + u'/' + jar_b, "old b");
+  write_file(deploy_b + u"/decoy.jar", "decoy");
+  write_file(download + u'/' + jar_a, "new a");
+  write_file(download + u'/' + jar_b, "new b");
+  write_file(download + u"/unselected.jar", "unselected");
 
   // One deploy directory with its final "/", one without.
-  const QList<ServiceConfig> records = {{"a", jar_a, deploy_a + "/"}, {"b", jar_b, deploy_b}};
+  const QList<ServiceConfig> records = {{u"a"_s, jar_a, deploy_a + u'/'}, {u"b"_s, jar_b, deploy_b}};
   const auto rel = [&](const QString& path) { return QDir(root).relativeFilePath(path); };
 
   Snapshot expected = snapshot(root);
-  move_entry(expected, rel(deploy_a + "/" + jar_a), rel(deploy_a + "/" + jar_a + DATE_SUFFIX));
-  move_entry(expected, rel(deploy_b + "/" + jar_b), rel(deploy_b + "/" + jar_b + DATE_SUFFIX));
+  move_entry(expected, rel(deploy_a + u'/' + jar_a), rel(deploy_a + u'/' + jar_a + DATE_SUFFIX));
+  move_entry(expected, rel(deploy_b + u'/' + jar_b), rel(deploy_b + u'/' + jar_b + DATE_SUFFIX));
   run_and_compare(shell, build_backup_commands(records, DATE_SUFFIX), root, work, expected);
 
-  move_entry(expected, rel(download + "/" + jar_a), rel(deploy_a + "/" + jar_a));
-  move_entry(expected, rel(download + "/" + jar_b), rel(deploy_b + "/" + jar_b));
+  move_entry(expected, rel(download + u'/' + jar_a), rel(deploy_a + u'/' + jar_a));
+  move_entry(expected, rel(download + u'/' + jar_b), rel(deploy_b + u'/' + jar_b));
   run_and_compare(shell, build_migration_commands(records, download), root, work, expected);
 }
 
@@ -175,28 +176,32 @@ void TestCommandsShell::option_like_paths() {
   QTemporaryDir temp;
   QVERIFY(temp.isValid());
   const QString root = temp.path();
-  write_file(root + "/-n.jar", "n");
-  write_file(root + "/-d/--x.jar", "x");
-  write_file(root + "/--src/-n.jar", "new n");
-  write_file(root + "/--src/--x.jar", "new x");
-  QVERIFY(QDir(root).mkdir("--dest"));
-  write_file(root + "/-n/log/app.log", "a\n14:00:00 in\n14:30:00 in\nout\n");
+  write_file(root + u"/-n.jar", "n");
+  write_file(root + u"/-d/--x.jar", "x");
+  write_file(root + u"/--src/-n.jar", "new n");
+  write_file(root + u"/--src/--x.jar", "new x");
+  QVERIFY(QDir(root).mkdir(u"--dest"_s));
+  write_file(root + u"/-n/log/app.log", "a\n14:00:00 in\n14:30:00 in\nout\n");
 
   Snapshot expected = snapshot(root);
-  move_entry(expected, "-n.jar", "-n.jar" + DATE_SUFFIX);
-  move_entry(expected, "-d/--x.jar", "-d/--x.jar" + DATE_SUFFIX);
-  run_and_compare(shell, build_backup_commands({{"n", "-n.jar", ""}, {"x", "--x.jar", "-d"}}, DATE_SUFFIX),
-                  root, root, expected);
+  move_entry(expected, u"-n.jar"_s, u"-n.jar" + DATE_SUFFIX);
+  move_entry(expected, u"-d/--x.jar"_s, u"-d/--x.jar" + DATE_SUFFIX);
+  run_and_compare(
+      shell,
+      build_backup_commands({{u"n"_s, u"-n.jar"_s, u""_s}, {u"x"_s, u"--x.jar"_s, u"-d"_s}}, DATE_SUFFIX),
+      root, root, expected);
 
-  move_entry(expected, "--src/-n.jar", "--dest/-n.jar");
-  move_entry(expected, "--src/--x.jar", "-d/--x.jar");
+  move_entry(expected, u"--src/-n.jar"_s, u"--dest/-n.jar"_s);
+  move_entry(expected, u"--src/--x.jar"_s, u"-d/--x.jar"_s);
   run_and_compare(shell,
-                  build_migration_commands({{"n", "-n.jar", "--dest"}, {"x", "--x.jar", "-d/"}}, "--src"),
+                  build_migration_commands(
+                      {{u"n"_s, u"-n.jar"_s, u"--dest"_s}, {u"x"_s, u"--x.jar"_s, u"-d/"_s}}, u"--src"_s),
                   root, root, expected);
 
-  expected.insert("-n/n0713-1.log", "14:00:00 in\n14:30:00 in\n");
-  run_and_compare(shell, build_log_extract_command("-n", {"2026-07-13", "14:00:00", "14:30:00"}, TODAY), root,
-                  root, expected);
+  expected.insert(u"-n/n0713-1.log"_s, "14:00:00 in\n14:30:00 in\n");
+  run_and_compare(shell,
+                  build_log_extract_command(u"-n"_s, {u"2026-07-13"_s, u"14:00:00"_s, u"14:30:00"_s}, TODAY),
+                  root, root, expected);
 }
 
 // Today's live log and an earlier day's gzip archive, each cut to the window 14:00:00 - 14:30:00.
@@ -205,8 +210,8 @@ void TestCommandsShell::log_extraction() {
   QTemporaryDir temp;
   QVERIFY(temp.isValid());
   const QString root = temp.path();
-  const QString work = root + "/work";
-  const QString dir = root + "/mdm-svc" + NASTY;
+  const QString work = root + u"/work";
+  const QString dir = root + u"/mdm-svc" + NASTY;
   QVERIFY(QDir().mkpath(work));
 
   const QByteArray live_before = "2026-07-13 13:59:59.120 INFO 启动\n";
@@ -215,7 +220,7 @@ void TestCommandsShell::log_extraction() {
       "2026-07-13 14:15:00.000 WARN 中间 'x' \"y\" `touch canary`\n"
       "2026-07-13 14:30:00.999 INFO 窗口结束\n";
   const QByteArray live_after = "2026-07-13 14:30:01.000 INFO 之后\n2026-07-13 15:00:00.000 INFO 14:29:59\n";
-  write_file(dir + "/log/app.log", live_before + live_window + live_after);
+  write_file(dir + u"/log/app.log", live_before + live_window + live_after);
 
   const QByteArray archive_before = "2026-07-12 00:00:01.000 INFO 前一天\n2026-07-12 13:00:00.000 INFO 早\n";
   const QByteArray archive_window =
@@ -223,27 +228,27 @@ void TestCommandsShell::log_extraction() {
       "2026-07-12 14:10:00.000 ERROR 失败\n"
       "2026-07-12 14:30:00.000 INFO 结束\n";
   const QByteArray archive_after = "2026-07-12 18:00:00.000 INFO 晚\n";
-  const QString archive = dir + "/log/2026-07/2026-07-12-app.log-1.log";
+  const QString archive = dir + u"/log/2026-07/2026-07-12-app.log-1.log";
   write_file(archive, archive_before + archive_window + archive_after);
   const QString gzip_error = gzip_in_place(archive);
   QVERIFY2(gzip_error.isEmpty(), qPrintable(gzip_error));
-  QVERIFY(QFile::exists(archive + ".gz"));
+  QVERIFY(QFile::exists(archive + u".gz"));
 
   const QString prefix = log_output_prefix(dir);
-  QCOMPARE(prefix, "svcitsqtouchcanarytouchcanaryIFS");
+  QCOMPARE(prefix, u"svcitsqtouchcanarytouchcanaryIFS"_s);
   const QString rel_dir = QDir(root).relativeFilePath(dir);
   Snapshot expected = snapshot(root);
 
   const QString today_command =
-      build_log_extract_command(dir + "/", {"2026-07-13", "14:00:00", "14:30:00"}, TODAY);
-  QVERIFY(today_command.startsWith("sed -n "));
-  expected.insert(rel_dir + "/" + prefix + "0713-1.log", live_window);
+      build_log_extract_command(dir + u'/', {u"2026-07-13"_s, u"14:00:00"_s, u"14:30:00"_s}, TODAY);
+  QVERIFY(today_command.startsWith(u"sed -n "));
+  expected.insert(rel_dir + u'/' + prefix + u"0713-1.log", live_window);
   run_and_compare(shell, today_command, root, work, expected);
 
   const QString archive_command =
-      build_log_extract_command(dir, {"2026-07-12", "14:00:00", "14:30:00"}, TODAY);
-  QVERIFY(archive_command.startsWith("zcat "));
-  expected.insert(rel_dir + "/" + prefix + "0712-1.log", archive_window);
+      build_log_extract_command(dir, {u"2026-07-12"_s, u"14:00:00"_s, u"14:30:00"_s}, TODAY);
+  QVERIFY(archive_command.startsWith(u"zcat "));
+  expected.insert(rel_dir + u'/' + prefix + u"0712-1.log", archive_window);
   run_and_compare(shell, archive_command, root, work, expected);
 
   // Running it again overwrites the extract rather than appending to it.
@@ -273,13 +278,12 @@ void TestCommandsShell::quoting_round_trip() {
   for (char32_t c = 0x20; c < 0x7f; ++c) other.append(c);
 
   QRandomGenerator random(20260713);
-  QStringList texts = {"",      "'",   "''", "-n",   "--", "-e",  "~",
-                       "~root", "a b", "\\", "$'x'", "%s", "a\n", "$HOME"};
+  QStringList texts = {u""_s,      u"'"_s,   u"''"_s, u"-n"_s,   u"--"_s, u"-e"_s,  u"~"_s,
+                       u"~root"_s, u"a b"_s, u"\\"_s, u"$'x'"_s, u"%s"_s, u"a\n"_s, u"$HOME"_s};
   // Each other character alone and between bare ones, so that one wrongly left bare shows.
   for (const char32_t c : other) {
     const QString text = QString::fromUcs4(&c, 1);
-    texts << text << "a" + text + "b"
-          << "-" + text + "\U00020000";
+    texts << text << u'a' + text + u'b' << u'-' + text + u"\U00020000";
   }
   int bare_count = 0;
   while (texts.size() < 1000) {
@@ -298,12 +302,12 @@ void TestCommandsShell::quoting_round_trip() {
   for (const QString& text : texts) {
     const QString word = shell_quote(text);
     if (word == text) ++bare_count;
-    script += "printf %s " + word + "; printf '\\000'\n";
+    script += u"printf %s " + word + u"; printf '\\000'\n";
   }
   QVERIFY2(bare_count > 100, "too few texts exercise the bare form");
 
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  if (c_locale) environment.insert("LC_ALL", "C");
+  if (c_locale) environment.insert(u"LC_ALL"_s, u"C"_s);
   QTemporaryDir work;
   QVERIFY(work.isValid());
   const ShellResult result = run_shell(shell, script, work.path(), environment);

@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 
 #include "storage/json_file.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 #include "support/test_files.h"
 
 using namespace opsdesk;

@@ -68,8 +68,8 @@ class LibSecretStoreTest : public QObject {
     LibSecretStore secrets;
     ProjectStore store(secrets, dir.path());
     const Project p =
-        store.create_project(QStringLiteral("客户"), QStringLiteral("aTrust"), QStringLiteral("9"),
-                             QStringLiteral("u"), QStringLiteral("vpn pw"));
+        store.create_project({QStringLiteral("客户"), QStringLiteral("aTrust"), QStringLiteral("9"),
+                             QStringLiteral("u"), QStringLiteral("vpn pw")});
     QCOMPARE(LibSecretStore().read(ProjectStore::SECRET_SERVICE, p.id), QStringLiteral("vpn pw"));
     LibSecretStore other;
     QCOMPARE(ProjectStore(other, dir.path()).list_projects().value(0).vpn_password, QStringLiteral("vpn pw"));
@@ -82,8 +82,8 @@ class LibSecretStoreTest : public QObject {
     QTemporaryDir dir;
     LibSecretStore secrets;
     ProjectStore store(secrets, dir.path());
-    const Project p = store.create_project(QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"),
-                                           QStringLiteral("u"), QStringLiteral("pw"));
+    const Project p = store.create_project({QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"),
+                                           QStringLiteral("u"), QStringLiteral("pw")});
     lock_default_collection();
 
     LibSecretStore fresh;

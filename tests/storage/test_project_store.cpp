@@ -14,6 +14,7 @@
 #include "support/test_files.h"
 
 using namespace opsdesk;
+using namespace Qt::Literals::StringLiterals;
 using opsdesk::testing::error_of;
 using opsdesk::testing::FailingSecretStore;
 using opsdesk::testing::FileSizeLimit;
@@ -67,17 +68,17 @@ class ProjectStoreTest : public QObject {
   }
 
   void create_writes_both_files_in_their_exact_form() {
-    const Project vpn = store_->create_project(QStringLiteral("  客户A "), QStringLiteral(" aTrust "),
+    const Project vpn = store_->create_project({QStringLiteral("  客户A "), QStringLiteral(" aTrust "),
                                                QStringLiteral(" rir13.2.0.0\u3000"), QStringLiteral("  ops "),
-                                               QStringLiteral(" p w "));
+                                               QStringLiteral(" p w ")});
     QVERIFY(QRegularExpression(
                 QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                 .match(vpn.id)
                 .hasMatch());
     QCOMPARE(vpn, (Project{vpn.id, QStringLiteral("客户A"), kAtrust, QStringLiteral("rir13.2.0.0"),
                            QStringLiteral("ops"), QStringLiteral(" p w ")}));
-    const Project none = store_->create_project(QStringLiteral("B"), NO_VPN, QStringLiteral("MDM9"),
-                                                QStringLiteral("ignored"), QStringLiteral("ignored"));
+    const Project none = store_->create_project({QStringLiteral("B"), NO_VPN, QStringLiteral("MDM9"),
+                                                QStringLiteral("ignored"), QStringLiteral("ignored")});
     QCOMPARE(none, (Project{none.id, QStringLiteral("B"), NO_VPN, QStringLiteral("MDM9"), {}, {}}));
 
     QCOMPARE(projects_bytes(), QStringLiteral("[\n"
@@ -105,13 +106,13 @@ class ProjectStoreTest : public QObject {
   }
 
   void first_project_without_vpn_writes_an_empty_credentials_object() {
-    store_->create_project(QStringLiteral("A"), NO_VPN, QStringLiteral("9"));
+    store_->create_project({QStringLiteral("A"), NO_VPN, QStringLiteral("9")});
     QCOMPARE(credentials_bytes(), QByteArray("{}\n"));
     QCOMPARE(secrets_->size(), 0);
   }
 
   void vpn_kind_with_empty_account_and_password() {
-    const Project p = store_->create_project(QStringLiteral("A"), kEasy, QStringLiteral("9"));
+    const Project p = store_->create_project({QStringLiteral("A"), kEasy, QStringLiteral("9")});
     QCOMPARE(credentials_json(),
              json::value(json::object{{p.id.toStdString(), json::object{{"vpn_user", ""}}}}));
     QVERIFY(!secret(p.id));
@@ -153,13 +154,13 @@ class ProjectStoreTest : public QObject {
     QFETCH(QString, kind);
     QFETCH(QString, version);
     QFETCH(QString, message);
-    const Project existing = store_->create_project(QStringLiteral("Straße"), kAtrust, QStringLiteral("9"));
-    const Project other = store_->create_project(QStringLiteral("Other"), kAtrust, QStringLiteral("9"));
+    const Project existing = store_->create_project({QStringLiteral("Straße"), kAtrust, QStringLiteral("9")});
+    const Project other = store_->create_project({QStringLiteral("Other"), kAtrust, QStringLiteral("9")});
     const QByteArray before = projects_bytes();
 
-    const QString created = error_of([&] { store_->create_project(name, kind, version); });
+    const QString created = error_of([&] { store_->create_project({name, kind, version}); });
     // On update the project's own name does not count, another project's does.
-    const QString updated = error_of([&] { store_->update_project(other.id, name, kind, version); });
+    const QString updated = error_of([&] { store_->update_project(other.id, {name, kind, version}); });
     if (message.isEmpty()) {
       QCOMPARE(created, QStringLiteral("<no error>"));
       QCOMPARE(updated, QStringLiteral("项目名称已存在。"));  // the name the create just took
@@ -169,14 +170,14 @@ class ProjectStoreTest : public QObject {
       QCOMPARE(projects_bytes(), before);
     }
     // Renaming a project to its own name in another letter case is allowed.
-    QCOMPARE(store_->update_project(existing.id, QStringLiteral("STRASSE"), kAtrust, QStringLiteral("9"))
+    QCOMPARE(store_->update_project(existing.id, {QStringLiteral("STRASSE"), kAtrust, QStringLiteral("9")})
                  .project_name,
              QStringLiteral("STRASSE"));
   }
 
   void missing_project_is_reported_before_the_fields() {
-    store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"));
-    QCOMPARE(error_of([&] { store_->update_project(QStringLiteral("nope"), "", "bad", ""); }),
+    store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9")});
+    QCOMPARE(error_of([&] { store_->update_project(QStringLiteral("nope"), {u""_s, u"bad"_s, u""_s}); }),
              QStringLiteral("项目不存在，无法修改。"));
     QCOMPARE(error_of([&] { store_->delete_project(QStringLiteral("nope")); }),
              QStringLiteral("项目不存在，无法删除。"));
@@ -192,38 +193,39 @@ class ProjectStoreTest : public QObject {
           json::object{{"id", std::to_string(++n)}, {"project_name", name}, {"vpn_type", "aTrust"}});
     write_bytes(file(QStringLiteral("projects.json")), QByteArray::fromStdString(json::serialize(array)));
     // Code point order puts U+FF21 (lower-cased to U+FF41) before U+1F600, which UTF-16 order would not.
-    QCOMPARE(names(store_->list_projects()), QStringList({"Alpha", "ALPHA", "alpha", "beta", "Zed", "éclair",
-                                                          "中文", "\uFF21", "\U0001F600"}));
+    QCOMPARE(names(store_->list_projects()),
+             QStringList({u"Alpha"_s, u"ALPHA"_s, u"alpha"_s, u"beta"_s, u"Zed"_s, u"éclair"_s, u"中文"_s,
+                          u"\uFF21"_s, u"\U0001F600"_s}));
   }
 
   void accounts_trimmed_passwords_kept_and_kind_switches() {
-    Project p = store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"),
-                                       QStringLiteral(" u "), QStringLiteral("  secret  "));
+    Project p = store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"),
+                                       QStringLiteral(" u "), QStringLiteral("  secret  ")});
     QCOMPARE(p.vpn_user, QStringLiteral("u"));
     QCOMPARE(store_->get_project(p.id)->vpn_password, QStringLiteral("  secret  "));
 
     // Switching to no VPN removes the account and the secret; switching back starts empty.
-    p = store_->update_project(p.id, QStringLiteral("A"), NO_VPN, QStringLiteral("9"), QStringLiteral("u"),
-                               QStringLiteral("x"));
+    p = store_->update_project(p.id, {QStringLiteral("A"), NO_VPN, QStringLiteral("9"), QStringLiteral("u"),
+                               QStringLiteral("x")});
     QCOMPARE(p.vpn_user, QString());
     QCOMPARE(credentials_bytes(), QByteArray("{}\n"));
     QVERIFY(!secret(p.id));
-    p = store_->update_project(p.id, QStringLiteral("A"), kEasy, QStringLiteral("9"));
-    QCOMPARE(*store_->get_project(p.id), (Project{p.id, "A", kEasy, "9", {}, {}}));
+    p = store_->update_project(p.id, {QStringLiteral("A"), kEasy, QStringLiteral("9")});
+    QCOMPARE(*store_->get_project(p.id), (Project{p.id, u"A"_s, kEasy, u"9"_s, {}, {}}));
 
     // An empty password removes the secret-store entry.
-    store_->update_project(p.id, QStringLiteral("A"), kEasy, QStringLiteral("9"), {}, QStringLiteral("pw"));
+    store_->update_project(p.id, {QStringLiteral("A"), kEasy, QStringLiteral("9"), {}, QStringLiteral("pw")});
     QCOMPARE(secret(p.id), QStringLiteral("pw"));
-    store_->update_project(p.id, QStringLiteral("A"), kEasy, QStringLiteral("9"), {}, {});
+    store_->update_project(p.id, {QStringLiteral("A"), kEasy, QStringLiteral("9"), {}, {}});
     QVERIFY(!secret(p.id));
   }
 
   void update_keeps_place_and_entry_order() {
     const Project a =
-        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), QStringLiteral("a"));
+        store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), QStringLiteral("a")});
     const Project b =
-        store_->create_project(QStringLiteral("B"), kAtrust, QStringLiteral("9"), QStringLiteral("b"));
-    store_->update_project(a.id, QStringLiteral("Z"), kAtrust, QStringLiteral("12"), QStringLiteral("a2"));
+        store_->create_project({QStringLiteral("B"), kAtrust, QStringLiteral("9"), QStringLiteral("b")});
+    store_->update_project(a.id, {QStringLiteral("Z"), kAtrust, QStringLiteral("12"), QStringLiteral("a2")});
     const json::array projects = json::parse(projects_bytes().toStdString()).as_array();
     QCOMPARE(projects[0].at("project_name"), json::value("Z"));
     QCOMPARE(projects[1].at("id"), json::value(b.id.toStdString()));
@@ -234,10 +236,10 @@ class ProjectStoreTest : public QObject {
   }
 
   void delete_removes_only_its_own_entry() {
-    const Project a = store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"),
-                                             QStringLiteral("a"), QStringLiteral("pa"));
-    const Project b = store_->create_project(QStringLiteral("B"), kAtrust, QStringLiteral("9"),
-                                             QStringLiteral("b"), QStringLiteral("pb"));
+    const Project a = store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"),
+                                             QStringLiteral("a"), QStringLiteral("pa")});
+    const Project b = store_->create_project({QStringLiteral("B"), kAtrust, QStringLiteral("9"),
+                                             QStringLiteral("b"), QStringLiteral("pb")});
     json::object credentials = credentials_json().as_object();
     credentials["orphan"] = json::object{{"vpn_user", "o"}};
     write_bytes(file(QStringLiteral("vpn_credentials.json")),
@@ -266,7 +268,7 @@ class ProjectStoreTest : public QObject {
     QCOMPARE(before[0].vpn_password, QStringLiteral(" old "));
     QCOMPARE(before[1].vpn_password, QString());
 
-    store_->create_project(QStringLiteral("Zed"), NO_VPN, QStringLiteral("9"));
+    store_->create_project({QStringLiteral("Zed"), NO_VPN, QStringLiteral("9")});
     QVERIFY(!credentials_bytes().contains("vpn_password"));
     QVERIFY(!projects_bytes().contains("extra"));
     QCOMPARE(secret(QStringLiteral("p1")), QStringLiteral(" old "));
@@ -279,9 +281,10 @@ class ProjectStoreTest : public QObject {
     write_bytes(file(QStringLiteral("projects.json")),
                 R"([{"id": " 7 ", "project_name": 12.5, "vpn_type": " aTrust ", "mdm_version": null}])");
     write_bytes(file(QStringLiteral("vpn_credentials.json")), R"({"7": {"vpn_user": true}})");
-    QCOMPARE(store_->list_projects(), (QList<Project>{{"7", "12.5", kAtrust, "", "true", ""}}));
+    QCOMPARE(store_->list_projects(),
+             (QList<Project>{{u"7"_s, u"12.5"_s, kAtrust, u""_s, u"true"_s, u""_s}}));
     // The kind with blanks around it is written back trimmed at the next change.
-    store_->create_project(QStringLiteral("N"), kAtrust, QStringLiteral("9"));
+    store_->create_project({QStringLiteral("N"), kAtrust, QStringLiteral("9")});
     QCOMPARE(json::parse(projects_bytes().toStdString()).at(0).at("vpn_type"), json::value("aTrust"));
   }
 
@@ -332,8 +335,9 @@ class ProjectStoreTest : public QObject {
         {"list", [](ProjectStore& s) { s.list_projects(); }},
         {"get", [](ProjectStore& s) { s.get_project(QStringLiteral("p1")); }},
         {"create",
-         [](ProjectStore& s) { s.create_project(QStringLiteral("New"), kAtrust, QStringLiteral("9")); }},
-        {"update", [](ProjectStore& s) { s.update_project(QStringLiteral("p1"), "One", kAtrust, "9"); }},
+         [](ProjectStore& s) { s.create_project({QStringLiteral("New"), kAtrust, QStringLiteral("9")}); }},
+        {"update",
+         [](ProjectStore& s) { s.update_project(QStringLiteral("p1"), {u"One"_s, kAtrust, u"9"_s}); }},
         {"delete", [](ProjectStore& s) { s.delete_project(QStringLiteral("p1")); }},
     };
     for (const auto& [name, operation] : operations) {
@@ -351,12 +355,12 @@ class ProjectStoreTest : public QObject {
 
   void locked_keyring_is_not_read_as_an_empty_password() {
     const Project p =
-        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+        store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw")});
     secrets_->fail(FailingSecretStore::Operation::Read, SecretStoreError::Kind::Locked, 0, -1);
     const QString locked = error_of([&] { store_->list_projects(); });
     QVERIFY2(locked.contains(QStringLiteral("密钥环已锁定")), qPrintable(locked));
     // Saving now must not erase the real password either.
-    QCOMPARE(error_of([&] { store_->update_project(p.id, "A", kAtrust, "9", {}, {}); }), locked);
+    QCOMPARE(error_of([&] { store_->update_project(p.id, {u"A"_s, kAtrust, u"9"_s, {}, {}}); }), locked);
     secrets_->recover();
     QCOMPARE(store_->get_project(p.id)->vpn_password, QStringLiteral("pw"));
   }
@@ -366,14 +370,14 @@ class ProjectStoreTest : public QObject {
     // The very first create: no file existed, none is left behind.
     secrets_->fail(FailingSecretStore::Operation::Write);
     const QString first = error_of([&] {
-      store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+      store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw")});
     });
     QCOMPARE(first,
              QStringLiteral("无法使用系统密钥环保存或读取 VPN 密码：secret store failure for the test"));
     QVERIFY(!QFileInfo::exists(store_->projects_path));
     QVERIFY(!QFileInfo::exists(store_->credentials_path));
     const Project a =
-        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+        store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw")});
 
     // A legacy password moves during the next change; the store fails on the second write.
     json::object credentials = credentials_json().as_object();
@@ -382,8 +386,8 @@ class ProjectStoreTest : public QObject {
     const QByteArray projects_before = projects_bytes(), credentials_before = credentials_bytes();
     secrets_->fail(FailingSecretStore::Operation::Write, SecretStoreError::Kind::Unavailable, 1);
     QVERIFY(error_of([&] {
-              store_->update_project(a.id, QStringLiteral("A2"), kAtrust, QStringLiteral("9"), {},
-                                     QStringLiteral("new"));
+              store_->update_project(a.id, {QStringLiteral("A2"), kAtrust, QStringLiteral("9"), {},
+                                     QStringLiteral("new")});
             }).startsWith(QStringLiteral("无法使用系统密钥环")));
     QCOMPARE(projects_bytes(), projects_before);
     QCOMPARE(credentials_bytes(), credentials_before);
@@ -398,13 +402,16 @@ class ProjectStoreTest : public QObject {
 
     // Retrying the same create after a failure succeeds instead of finding the name taken.
     secrets_->fail(FailingSecretStore::Operation::Write);
-    QVERIFY(error_of([&] { store_->create_project("B", kAtrust, "9", {}, "pb"); }).startsWith("无法使用"));
-    QCOMPARE(store_->create_project("B", kAtrust, "9", {}, "pb").vpn_password, QStringLiteral("pb"));
+    QVERIFY(error_of([&] {
+              store_->create_project({u"B"_s, kAtrust, u"9"_s, {}, u"pb"_s});
+            }).startsWith(u"无法使用"_s));
+    QCOMPARE(store_->create_project({u"B"_s, kAtrust, u"9"_s, {}, u"pb"_s}).vpn_password,
+             QStringLiteral("pb"));
   }
 
   void failed_credentials_write_puts_back_projects_and_secrets() {
     const Project a =
-        store_->create_project(QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw"));
+        store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("pw")});
     // A long account of a project that no longer exists makes vpn_credentials.json the larger
     // file, so a file size limit between the two sizes fails only its write.
     json::object credentials = credentials_json().as_object();
@@ -416,8 +423,8 @@ class ProjectStoreTest : public QObject {
     {
       FileSizeLimit limit(4096);
       message = error_of([&] {
-        store_->update_project(a.id, QStringLiteral("A2"), kAtrust, QStringLiteral("9"), {},
-                               QStringLiteral("new"));
+        store_->update_project(a.id, {QStringLiteral("A2"), kAtrust, QStringLiteral("9"), {},
+                               QStringLiteral("new")});
       });
     }
     QVERIFY2(message.startsWith(QStringLiteral("写入 vpn_credentials.json 失败：")), qPrintable(message));

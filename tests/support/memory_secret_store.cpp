@@ -1,4 +1,4 @@
-#include "storage/memory_secret_store.h"
+#include "support/memory_secret_store.h"
 
 namespace opsdesk {
 

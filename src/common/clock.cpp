@@ -1,0 +1,9 @@
+#include "common/clock.h"
+
+namespace opsdesk {
+
+Clock::~Clock() = default;
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+
+}  // namespace opsdesk
