@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 
 #include "storage/json_file.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 namespace opsdesk {
 namespace {
@@ -28,8 +28,8 @@ QString text_or_default(const json::object& object, std::string_view key, const 
 
 }  // namespace
 
-AIConfigStore::AIConfigStore(SecretStore& secrets, const std::optional<QString>& data_dir)
-    : data_dir(data_dir.value_or(get_app_dir())),
+AIConfigStore::AIConfigStore(SecretStore& secrets, const std::optional<QString>& directory)
+    : data_dir(directory.value_or(get_app_dir())),
       path(QDir(this->data_dir).filePath(kConfigFile)),
       secrets_(secrets) {}
 

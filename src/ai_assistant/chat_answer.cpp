@@ -3,8 +3,8 @@
 #include <boost/json.hpp>
 #include <string_view>
 
+#include "common/json_text.h"
 #include "common/utf8.h"
-#include "storage/json_text.h"
 
 namespace opsdesk::chat {
 namespace {
@@ -19,6 +19,10 @@ json::object message(const char* role, const QString& content) {
 }
 
 }  // namespace
+
+AIError connection_error(const QString& reason) {
+  return AIError(QStringLiteral("AI 接口连接失败：%1").arg(reason));
+}
 
 json::object payload(const QString& model, const QString& system_prompt, const QString& user_message,
                      const json::value& temperature, std::int64_t max_tokens) {

@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <optional>
 
-// Pieces shared by the two chat-completion requests; internal to the AI assistant.
+#include "ai_assistant/ai_config.h"
+
+// Pieces shared by the two chat-completion requests and the transport; internal to the AI
+// assistant.
 namespace opsdesk::chat {
+
+// "AI 接口连接失败：{reason}": the service could not be reached, or not asked.
+AIError connection_error(const QString& reason);
 
 // A request body: model, the system and the user message, JSON object answers, no streaming,
 // the given temperature (a double, or a whole number to be written as one) and token limit.

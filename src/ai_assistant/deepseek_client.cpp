@@ -1,76 +1,21 @@
 #include "ai_assistant/deepseek_client.h"
 
-#include <QEventLoop>
-#include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <boost/json.hpp>
-#include <cstring>
-#include <memory>
 
 #include "ai_assistant/chat_answer.h"
-#include "ai_assistant/user_input_blocker.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 namespace opsdesk {
 namespace {
 
 namespace json = boost::json;
 
-// The proxies that the desktop's settings (or the proxy environment variables) name for a URL.
-class SystemProxyFactory : public QNetworkProxyFactory {
- public:
-  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-    return systemProxyForQuery(query);
-  }
-};
-
-AIError connection_error(const QString& reason) {
-  return AIError(QStringLiteral("AI 接口连接失败：%1").arg(reason));
-}
-
-// Failures of the connection itself (name lookup, connecting, TLS, proxy, the connection breaking,
-// no valid HTTP answer), as opposed to an HTTP answer with an error status.
-bool is_connection_failure(QNetworkReply::NetworkError error) {
-  const int code = int(error);
-  return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
-}
-
 // A header value carries printable ASCII only; anything else would corrupt the request.
 bool fits_in_header(const QString& text) {
   return std::all_of(text.cbegin(), text.cend(),
                      [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
-}
-
-// The request body, handed out once. Qt silently sends a request again on a new connection when
-// the server closed the old one before answering; refusing to rewind the body turns that second
-// attempt into ContentReSendError instead, so a request never reaches the service twice.
-class OneShotBody : public QIODevice {
- public:
-  explicit OneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
-  qint64 size() const override { return bytes_.size(); }
-  bool reset() override { return false; }
-
- protected:
-  qint64 readData(char* data, qint64 max_size) override {
-    const qint64 count = std::clamp<qint64>(bytes_.size() - pos(), 0, max_size);
-    std::memcpy(data, bytes_.constData() + pos(), std::size_t(count));
-    return count;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  const QByteArray bytes_;
-};
-
-QString seconds_text(std::chrono::milliseconds duration) {
-  return QString::number(double(duration.count()) / 1000.0);
 }
 
 QString without_trailing_slashes(QString text) {
@@ -80,90 +25,32 @@ QString without_trailing_slashes(QString text) {
 
 }  // namespace
 
-DeepSeekClient::DeepSeekClient(const QString& base_url, const QString& model, const QString& api_key,
-                               std::chrono::milliseconds timeout)
-    : base_url(without_trailing_slashes(base_url)), model(model), api_key(api_key), timeout_(timeout) {}
+DeepSeekClient::DeepSeekClient(const QString& given_base_url, const QString& given_model,
+                               const QString& given_api_key, ChatTransport& transport)
+    : base_url(without_trailing_slashes(given_base_url)),
+      model(given_model),
+      api_key(given_api_key),
+      transport_(transport) {}
 
 json::value DeepSeekClient::_post_json(const QString& path, const json::object& payload) {
   const QUrl url(base_url + path);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
       url.host().isEmpty())
-    throw connection_error(
+    throw chat::connection_error(
         QStringLiteral("接口地址「%1」不是以 http:// 或 https:// 开头的完整地址").arg(base_url));
   if (!fits_in_header(api_key))
     throw AIError(QStringLiteral("API Key 中含有不能放入请求头的字符，请检查 API Key。"));
 
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + api_key.toLatin1());
-  // The service's certificate is checked against the system's trusted roots; errors are never ignored.
-  request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
-  // Following a redirect could turn the POST into a GET or take the key to another host: the
-  // redirect's status is reported instead.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  // HTTP/1.1 keeps the progress signals that the time-out relies on plain and predictable.
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  const std::string json_body = json_compact_form(payload);
-  OneShotBody body(QByteArray(json_body.data(), qsizetype(json_body.size())));
-  request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-
-  // A manager of its own per request: no connection, cookie or cache outlives the exchange.
-  QNetworkAccessManager manager;
-  manager.setProxyFactory(new SystemProxyFactory);  // the manager owns it
-  manager.setAutoDeleteReplies(false);
-  const std::unique_ptr<QNetworkReply> reply(manager.post(request, &body));
-
-  // One wait until the request is sent, then one per piece of the answer: every sign of progress
-  // starts the clock again. Qt reports the response head only once it is complete.
-  bool sent = false;
-  bool timed_out = false;
-  QTimer clock;
-  clock.setSingleShot(true);
-  clock.setInterval(timeout_);
-  QEventLoop loop;
-  const auto progress = [&clock] { clock.start(); };
-  const auto answer_progress = [&clock, &sent] {
-    sent = true;
-    clock.start();
-  };
-  QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &clock, progress);
-  QObject::connect(reply.get(), &QNetworkReply::requestSent, &clock, answer_progress);
-  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &clock, answer_progress);
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, &clock, answer_progress);
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&clock, &QTimer::timeout, reply.get(), [&timed_out, &reply] {
-    timed_out = true;
-    reply->abort();
-  });
-  clock.start();
-  if (!reply->isFinished()) {
-    const UserInputBlocker blocker;
-    loop.exec();
-  }
-  clock.stop();
-
-  if (timed_out) {
-    if (sent) throw AIError(QStringLiteral("AI 接口请求超时。"));
-    throw connection_error(
-        QStringLiteral("连接超时，%1 秒内未能连上服务器并发出请求").arg(seconds_text(timeout_)));
-  }
-  // Qt rewinds the body to send the request again after the connection broke, or to follow a
-  // 307 or 308 redirect; the body refuses, which ends the exchange with ContentReSendError.
-  const QNetworkReply::NetworkError error = reply->error();
-  const QVariant status_attribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (is_connection_failure(error) || !status_attribute.isValid())
-    throw connection_error(error == QNetworkReply::ContentReSendError
-                               ? QStringLiteral("连接在收到回答之前中断")
-                               : reply->errorString());
-  const int status = status_attribute.toInt();
-  const QByteArray answer = reply->readAll();
-  if (status < 200 || status > 299)
+  const std::string body = json_compact_form(payload);
+  const ChatReply reply =
+      transport_.post(url, api_key.toLatin1(), QByteArray(body.data(), qsizetype(body.size())));
+  if (reply.status < 200 || reply.status > 299)
     throw AIError(QStringLiteral("AI 接口请求失败：HTTP %1 %2")
-                      .arg(QString::number(status), chat::decode_utf8_lossy(answer)));
+                      .arg(QString::number(reply.status), chat::decode_utf8_lossy(reply.body)));
 
   QString reason;
-  std::optional<json::value> value = chat::parse(answer, reason);
+  std::optional<json::value> value = chat::parse(reply.body, reason);
   if (!value) throw AIError(QStringLiteral("AI 接口返回非 JSON 内容：%1").arg(reason));
   return std::move(*value);
 }

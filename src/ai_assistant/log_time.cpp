@@ -4,7 +4,7 @@
 
 #include "ai_assistant/chat_answer.h"
 #include "ai_assistant/deepseek_client.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 namespace opsdesk {
 namespace {

@@ -1,7 +1,8 @@
-#include "ai_assistant/user_input_blocker.h"
+#include "app/user_input_blocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 
 namespace opsdesk {
 namespace {
@@ -62,6 +63,11 @@ bool UserInputBlocker::eventFilter(QObject* /*watched*/, QEvent* event) {
   // An ignored close request tells the window system that the window stays open.
   event->ignore();
   return true;
+}
+
+void wait_discarding_user_input(QEventLoop& loop) {
+  const UserInputBlocker blocker;
+  loop.exec();
 }
 
 }  // namespace opsdesk

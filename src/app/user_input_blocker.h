@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QEventLoop;
+
 namespace opsdesk {
 
 // While it exists, discards every user input event delivered in this thread: mouse, wheel,
@@ -18,5 +20,10 @@ class UserInputBlocker : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// Runs `loop` until it quits, discarding user input meanwhile: the wait that the program gives
+// the chat transport, so the window keeps repainting while a request runs but nothing the user
+// does meanwhile takes effect, then or afterwards.
+void wait_discarding_user_input(QEventLoop& loop);
 
 }  // namespace opsdesk

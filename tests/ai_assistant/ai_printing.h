@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "ai_assistant/deepseek_client.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 // Readable failure output of QCOMPARE for the AI assistant's records.
 namespace opsdesk {

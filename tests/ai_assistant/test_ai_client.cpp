@@ -1,8 +1,7 @@
-// The chat-completion client against local servers: the request on the wire, answers, failures,
-// time-outs, TLS, proxies, the two requests built on it, and the input-free wait.
+// The chat-completion client over the network transport against local servers: the request on
+// the wire, answers, failures, time-outs, TLS, proxies and the two requests built on it; and what
+// the client makes of a transport's replies.
 #include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -12,9 +11,10 @@
 #include <functional>
 
 #include "ai_assistant/deepseek_client.h"
+#include "ai_assistant/network_chat_transport.h"
 #include "ai_printing.h"
-#include "chat_server.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
+#include "support/chat_server.h"
 #include "support/failures.h"
 
 using namespace opsdesk;
@@ -74,10 +74,13 @@ std::optional<SelfSigned> make_self_signed(const QTemporaryDir& dir) {
   const QString key_file = dir.filePath(QStringLiteral("key.pem"));
   const QString certificate_file = dir.filePath(QStringLiteral("cert.pem"));
   QProcess openssl;
-  openssl.start(QStringLiteral("openssl"),
-                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", key_file, "-out", certificate_file, "-days", "2", "-subj", "/CN=127.0.0.1",
-                 "-addext", "subjectAltName=IP:127.0.0.1"});
+  openssl.start(
+      QStringLiteral("openssl"),
+      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+       QStringLiteral("-keyout"), key_file, QStringLiteral("-out"), certificate_file, QStringLiteral("-days"),
+       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
   if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit ||
       openssl.exitCode() != 0)
     return std::nullopt;
@@ -91,14 +94,25 @@ std::optional<SelfSigned> make_self_signed(const QTemporaryDir& dir) {
   return result;
 }
 
-// Records the types of the events it receives.
-class EventRecorder : public QObject {
+// Answers every request with one reply and records what it was given.
+class ScriptedTransport : public ChatTransport {
  public:
-  QList<QEvent::Type> received;
-  bool event(QEvent* event) override {
-    received.append(event->type());
-    return QObject::event(event);
+  explicit ScriptedTransport(ChatReply reply) : reply_(std::move(reply)) {}
+
+  ChatReply post(const QUrl& url, const QByteArray& api_key, const QByteArray& body) override {
+    posts.append({url, api_key, body});
+    return reply_;
   }
+
+  struct Post {
+    QUrl url;
+    QByteArray api_key;
+    QByteArray body;
+  };
+  QList<Post> posts;
+
+ private:
+  ChatReply reply_;
 };
 
 }  // namespace
@@ -125,14 +139,16 @@ class DeepSeekClientTest : public QObject {
         ScriptedAnswer::chat("{\"log_date\": \" 2026-07-12 \", \"start_time\": \"23:50:00\", \"end_time\": "
                              "\"00:10:00\", \"explanation\": \"跨天\", \"x\": 1}"));
     server.answer(ScriptedAnswer::chat("{\"summary\": \"ok\"}"));
-    DeepSeekClient client(server.base_url() + QStringLiteral("/v1///"), DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url() + QStringLiteral("/v1///"), DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(client.base_url, server.base_url() + QStringLiteral("/v1"));
 
     QCOMPARE(result_of([&] {
                return client.parse_log_time(QStringLiteral("昨天 23:50 到今天\t00:10"),
                                             QStringLiteral("2026-07-13"));
              }),
-             (LogTimeResult{"2026-07-12", "23:50:00", "00:10:00", QStringLiteral("跨天")}));
+             (LogTimeResult{QStringLiteral("2026-07-12"), QStringLiteral("23:50:00"),
+                            QStringLiteral("00:10:00"), QStringLiteral("跨天")}));
     AIResult expected;
     expected.summary = QStringLiteral("ok");
     QVERIFY(result_of([&] { return client.analyze_services(kProject, QStringLiteral("a.jar\nb.jar")); }) ==
@@ -168,7 +184,8 @@ class DeepSeekClientTest : public QObject {
     QFETCH(QByteArray, body);
     ChatServer server;
     server.answer(ScriptedAnswer::json(status, body));
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(result_of([&] {
                return client._post_json(QStringLiteral("/chat/completions"), json::object{{"a", 1}});
              }),
@@ -190,7 +207,8 @@ class DeepSeekClientTest : public QObject {
                                 << QStringLiteral("AI 接口请求失败：HTTP 500 ");
     QTest::newRow("body neither trimmed nor shortened")
         << ScriptedAnswer::json(429, " 请求过多\n" + QByteArray(3000, 'x') + "\n")
-        << QStringLiteral("AI 接口请求失败：HTTP 429  请求过多\n") + QString(3000, QLatin1Char('x')) + "\n";
+        << QStringLiteral("AI 接口请求失败：HTTP 429  请求过多\n") + QString(3000, QLatin1Char('x')) +
+               QLatin1Char('\n');
     // One replacement character for each ill-formed sequence: a stray byte, a cut-off character,
     // an encoded surrogate (three stray bytes).
     QTest::newRow("not UTF-8") << ScriptedAnswer::json(
@@ -210,7 +228,8 @@ class DeepSeekClientTest : public QObject {
     QFETCH(QString, message);
     ChatServer server;
     server.answer(answer);
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), message);
     QCOMPARE(server.requests.size(), 1);  // one attempt, nothing retried or followed
   }
@@ -231,9 +250,41 @@ class DeepSeekClientTest : public QObject {
     QFETCH(QString, reason);
     ChatServer server;
     server.answer(ScriptedAnswer::respond(200, {{"Content-Type", "text/html"}}, body));
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
              QStringLiteral("AI 接口返回非 JSON 内容：") + reason);
+  }
+
+  // Whatever the status, the transport hands it over with the body; only a 2xx answer is read.
+  void replies_of_the_transport_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");  // empty: the answer is the body's JSON
+    QTest::newRow("503") << 503 << QByteArray("busy") << QStringLiteral("AI 接口请求失败：HTTP 503 busy");
+    QTest::newRow("300, JSON body") << 300 << QByteArray("{}")
+                                    << QStringLiteral("AI 接口请求失败：HTTP 300 {}");
+    QTest::newRow("199, JSON body") << 199 << QByteArray("{}")
+                                    << QStringLiteral("AI 接口请求失败：HTTP 199 {}");
+    QTest::newRow("200") << 200 << QByteArray("{}") << QString();
+  }
+  void replies_of_the_transport() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    ScriptedTransport transport(ChatReply{status, body});
+    DeepSeekClient client(QStringLiteral("http://127.0.0.1:9/v1//"), DEFAULT_AI_MODEL, kKey, transport);
+    const json::object payload{{"a", 1}, {"b", "二 \""}};
+    if (message.isEmpty())
+      QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), payload); }),
+               json::value(json::object()));
+    else
+      QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), payload); }), message);
+
+    QCOMPARE(transport.posts.size(), 1);
+    QCOMPARE(transport.posts.front().url, QUrl(QStringLiteral("http://127.0.0.1:9/v1/chat/completions")));
+    QCOMPARE(transport.posts.front().api_key, QByteArray("sk-test"));
+    QCOMPARE(transport.posts.front().body, QByteArray("{\"a\":1,\"b\":\"二 \\\"\"}"));
   }
 
   void not_an_http_address_data() {
@@ -248,7 +299,8 @@ class DeepSeekClientTest : public QObject {
     QFETCH(QString, base_url);
     ChatServer server;
     const QString address = base_url.isEmpty() ? base_url : base_url.arg(server.port());
-    DeepSeekClient client(address, DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(address, DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
              QStringLiteral("AI 接口连接失败：接口地址「%1」不是以 http:// 或 https:// 开头的完整地址")
                  .arg(address));
@@ -263,7 +315,8 @@ class DeepSeekClientTest : public QObject {
   void key_that_cannot_be_sent() {
     QFETCH(QString, key);
     ChatServer server;
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, key);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, key, transport);
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
              QStringLiteral("API Key 中含有不能放入请求头的字符，请检查 API Key。"));
     QCOMPARE(server.connections, 0);
@@ -296,8 +349,9 @@ class DeepSeekClientTest : public QObject {
     ChatServer server;
     server.answer(answer);
     server.answer(ScriptedAnswer::json(200, "{}"));  // for a second attempt, which must not come
+    NetworkChatTransport transport;
     DeepSeekClient client(base_url.contains(QLatin1String("%1")) ? base_url.arg(server.port()) : base_url,
-                          DEFAULT_AI_MODEL, kKey);
+                          DEFAULT_AI_MODEL, kKey, transport);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
@@ -330,7 +384,8 @@ class DeepSeekClientTest : public QObject {
     server.answer(answer);
     const QString base_url =
         tls ? QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()) : server.base_url();
-    DeepSeekClient client(base_url, DEFAULT_AI_MODEL, kKey, kShortTimeout);
+    NetworkChatTransport transport(kShortTimeout);
+    DeepSeekClient client(base_url, DEFAULT_AI_MODEL, kKey, transport);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), message);
@@ -345,7 +400,8 @@ class DeepSeekClientTest : public QObject {
     server.answer(ScriptedAnswer::json(200, "{\"choices\": [], \"padding\": \"0123456789\"}")
                       .delayed(250ms)
                       .trickled(6, 150ms));
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, kShortTimeout);
+    NetworkChatTransport transport(kShortTimeout);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), {}); }),
@@ -353,11 +409,34 @@ class DeepSeekClientTest : public QObject {
     QVERIFY(clock.elapsed() > kShortTimeout.count());
   }
 
+  // The time-out bounds sending in the same way: a large listing that the server takes in slowly,
+  // a piece every 100 ms, takes longer than the time-out in all and still goes through.
+  void slow_upload_within_each_wait() {
+    ChatServer server;
+    server.read_pace = ChatServer::ReadPace{1024 * 1024, 100ms};
+    server.answer(ScriptedAnswer::chat("{}"));
+    QString listing;  // about 16 MB
+    for (int i = 0; i < 480000; ++i) listing += QStringLiteral("/home/mdm/lib/service-%1.jar\n").arg(i, 6);
+    NetworkChatTransport transport(kShortTimeout);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
+    QElapsedTimer clock;
+    clock.start();
+    // Known fault: Qt reports the body sent once its last byte is in the system's send buffer
+    // (megabytes on Linux), and nothing more until the answer comes. While the server is still
+    // reading that buffer at its own pace the clock runs unchecked and strikes.
+    QEXPECT_FAIL("", "no progress is seen while the system's send buffer drains", Abort);
+    QCOMPARE(result_of([&] { return client.analyze_services(kProject, listing); }), AIResult());
+    QVERIFY2(clock.elapsed() > 3 * kShortTimeout.count(), qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(server.requests.front().body.size() > listing.size());
+  }
+
   void untrusted_certificate_is_refused() {
     QVERIFY2(self_signed_, "the openssl command could not make the test certificate");
     ChatServer server(self_signed_->server_configuration);
     server.answer(ScriptedAnswer::chat("{}"));
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, 5000ms);
+    NetworkChatTransport transport(5000ms);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     const QString message = error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); });
     QVERIFY2(message.startsWith(QStringLiteral("AI 接口连接失败：SSL handshake failed")),
              qPrintable(message));
@@ -375,7 +454,8 @@ class DeepSeekClientTest : public QObject {
 
     ChatServer server(self_signed_->server_configuration);
     server.answer(ScriptedAnswer::chat("{\"log_date\": \"2026-07-13\"}"));
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, 5000ms);
+    NetworkChatTransport transport(5000ms);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(result_of(
                  [&] { return client.parse_log_time(QStringLiteral("今天"), QStringLiteral("2026-07-13")); }),
              (LogTimeResult{QStringLiteral("2026-07-13"), QString(), QString(), QString()}));
@@ -404,7 +484,8 @@ class DeepSeekClientTest : public QObject {
     QFETCH(QString, recognition_message);
     QFETCH(QString, log_time_message);
     ChatServer server;
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, key);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, key, transport);
     QCOMPARE(error_of([&] { client.analyze_services(kProject, input); }), recognition_message);
     QCOMPARE(error_of([&] { client.parse_log_time(input, QStringLiteral("2026-07-13")); }), log_time_message);
     QTest::qWait(20);
@@ -416,7 +497,7 @@ class DeepSeekClientTest : public QObject {
     QTest::addColumn<QString>("recognition_message");
     const QString no_content = QStringLiteral("AI 返回格式异常，未找到 message.content。");
     const QString not_object = QStringLiteral("AI 返回 JSON 格式错误，应为对象。");
-    const auto chat = [](const QString& content) { return ScriptedAnswer::chat(content).body; };
+    const auto chat = [](const char* content) { return ScriptedAnswer::chat(content).body; };
     QTest::newRow("answer is an array") << QByteArray("[]") << no_content;
     QTest::newRow("no choices") << QByteArray("{\"id\": \"x\"}") << no_content;
     QTest::newRow("empty choices") << QByteArray("{\"choices\": []}") << no_content;
@@ -444,7 +525,8 @@ class DeepSeekClientTest : public QObject {
     ChatServer server;
     server.answer(ScriptedAnswer::json(200, answer));
     server.answer(ScriptedAnswer::json(200, answer));
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(error_of([&] { client.analyze_services(kProject, QStringLiteral("a.jar")); }),
              recognition_message);
     QCOMPARE(
@@ -456,50 +538,12 @@ class DeepSeekClientTest : public QObject {
     ChatServer server;
     server.answer(ScriptedAnswer::json(401, "{}"));
     server.answer(ScriptedAnswer::json(200, "<html>"));
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(error_of([&] { client.analyze_services(kProject, QStringLiteral("a.jar")); }),
              QStringLiteral("AI 接口请求失败：HTTP 401 {}"));
     QCOMPARE(error_of([&] { client.parse_log_time(QStringLiteral("今天"), QStringLiteral("2026-07-13")); }),
              QStringLiteral("AI 接口返回非 JSON 内容：语法错误（第 1 行第 1 列）"));
-  }
-
-  // While the request waits, timers and posted events run, but user input is thrown away:
-  // it neither arrives during the wait nor afterwards.
-  void user_input_is_discarded_during_the_wait() {
-    EventRecorder recorder;
-    bool timer_ran = false;
-    ChatServer server;
-    server.on_request = [&](const auto&) {
-      QCoreApplication::postEvent(
-          &recorder, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                                     Qt::LeftButton, Qt::NoModifier));
-      QCoreApplication::postEvent(&recorder, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-      QCoreApplication::postEvent(&recorder,
-                                  new QKeyEvent(QEvent::ShortcutOverride, Qt::Key_S, Qt::ControlModifier));
-      QCoreApplication::postEvent(&recorder, new QEvent(QEvent::User));
-      QTimer::singleShot(0, QCoreApplication::instance(), [&timer_ran] { timer_ran = true; });
-    };
-    server.answer(ScriptedAnswer::json(200, "{}").delayed(100ms));
-    server.answer(ScriptedAnswer::close());
-    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey);
-    QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), {}); }),
-             json::object());
-
-    QCOMPARE(recorder.received, QList<QEvent::Type>{QEvent::User});
-    QVERIFY(timer_ran);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(recorder.received, QList<QEvent::Type>{QEvent::User});
-
-    // After a failed request as well, input flows again.
-    server.on_request = nullptr;
-    recorder.received.clear();
-    QVERIFY(error_of([&] {
-              client._post_json(QStringLiteral("/chat/completions"), {});
-            }).startsWith(QStringLiteral("AI 接口连接失败：")));
-    QCoreApplication::postEvent(&recorder, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(recorder.received, QList<QEvent::Type>{QEvent::KeyPress});
   }
 
   // The system's proxy settings (here the environment's) are honoured.
@@ -508,7 +552,9 @@ class DeepSeekClientTest : public QObject {
     proxy.answer(ScriptedAnswer::chat("{}"));
     qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toUtf8());
     const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
-    DeepSeekClient client(QStringLiteral("http://opsdesk-proxy-test.invalid/v1"), DEFAULT_AI_MODEL, kKey);
+    NetworkChatTransport transport;
+    DeepSeekClient client(QStringLiteral("http://opsdesk-proxy-test.invalid/v1"), DEFAULT_AI_MODEL, kKey,
+                          transport);
     QCOMPARE(result_of([&] { return client.analyze_services(kProject, QStringLiteral("a.jar")); }),
              AIResult());
     QCOMPARE(proxy.requests.size(), 1);

@@ -79,32 +79,34 @@ class AIConfigStoreTest : public QObject {
     const QString model = DEFAULT_AI_MODEL;
     const std::optional<QByteArray> no_file;
     const std::optional<QString> no_entry;
-    QTest::newRow("nothing") << no_file << no_entry << AIConfig{base, model, ""};
-    QTest::newRow("entry only") << no_file << std::optional<QString>("sk-entry")
-                                << AIConfig{base, model, "sk-entry"};
-    QTest::newRow("empty object") << std::optional<QByteArray>("{}") << std::optional<QString>("sk-entry")
-                                  << AIConfig{base, model, "sk-entry"};
+    QTest::newRow("nothing") << no_file << no_entry << AIConfig{base, model, QString()};
+    QTest::newRow("entry only") << no_file << std::optional<QString>(QStringLiteral("sk-entry"))
+                                << AIConfig{base, model, QStringLiteral("sk-entry")};
+    QTest::newRow("empty object") << std::optional<QByteArray>("{}")
+                                  << std::optional<QString>(QStringLiteral("sk-entry"))
+                                  << AIConfig{base, model, QStringLiteral("sk-entry")};
     QTest::newRow("values trimmed, trailing slash kept")
         << std::optional<QByteArray>("{\"base_url\": \" http://h/v1/ \", \"model\": \"\\u3000m1 \"}")
-        << no_entry << AIConfig{"http://h/v1/", "m1", ""};
+        << no_entry << AIConfig{QStringLiteral("http://h/v1/"), QStringLiteral("m1"), QString()};
     QTest::newRow("blank and null fall back to defaults")
         << std::optional<QByteArray>("{\"base_url\": \" \\t \", \"model\": null}") << no_entry
-        << AIConfig{base, model, ""};
+        << AIConfig{base, model, QString()};
     QTest::newRow("values that are not text")
         << std::optional<QByteArray>("{\"base_url\": 8080, \"model\": [\"a\", 1]}") << no_entry
-        << AIConfig{"8080", "[\"a\",1]", ""};
+        << AIConfig{QStringLiteral("8080"), QStringLiteral("[\"a\",1]"), QString()};
     QTest::newRow("key in the file wins, trimmed")
-        << std::optional<QByteArray>("{\"api_key\": \"  sk-file  \"}") << std::optional<QString>("sk-entry")
-        << AIConfig{base, model, "sk-file"};
+        << std::optional<QByteArray>("{\"api_key\": \"  sk-file  \"}")
+        << std::optional<QString>(QStringLiteral("sk-entry"))
+        << AIConfig{base, model, QStringLiteral("sk-file")};
     QTest::newRow("empty key in the file wins")
-        << std::optional<QByteArray>("{\"api_key\": \"\"}") << std::optional<QString>("sk-entry")
-        << AIConfig{base, model, ""};
+        << std::optional<QByteArray>("{\"api_key\": \"\"}")
+        << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QString()};
     QTest::newRow("null key in the file wins")
-        << std::optional<QByteArray>("{\"api_key\": null}") << std::optional<QString>("sk-entry")
-        << AIConfig{base, model, ""};
+        << std::optional<QByteArray>("{\"api_key\": null}")
+        << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QString()};
     QTest::newRow("unknown members ignored")
         << std::optional<QByteArray>("{\"model\": \"m\", \"temperature\": 1, \"base_url\": \"https://x\"}")
-        << no_entry << AIConfig{"https://x", "m", ""};
+        << no_entry << AIConfig{QStringLiteral("https://x"), QStringLiteral("m"), QString()};
   }
   void load() {
     QFETCH(std::optional<QByteArray>, content);
@@ -169,7 +171,7 @@ class AIConfigStoreTest : public QObject {
                                   "  \"model\": \"deepseek-v4-flash\"\n"
                                   "}\n"
                                   "")
-                           << AIConfig{base, model, ""};
+                           << AIConfig{base, model, QString()};
     // The default is taken before the slashes go, so only slashes leave an empty address,
     // which the next load turns into the default.
     QTest::newRow("slashes only") << " /// "
@@ -180,7 +182,7 @@ class AIConfigStoreTest : public QObject {
                                          "  \"model\": \"m\"\n"
                                          "}\n"
                                          "")
-                                  << AIConfig{base, "m", ""};
+                                  << AIConfig{base, QStringLiteral("m"), QString()};
   }
   void save_falls_back_to_defaults() {
     QFETCH(QString, base_url);

@@ -5,7 +5,7 @@
 #include "ai_assistant/deepseek_client.h"
 #include "ai_printing.h"
 #include "commands/service_config.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 using namespace opsdesk;
 namespace json = boost::json;
@@ -128,9 +128,12 @@ class AIResultsTest : public QObject {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("texts trimmed, blanks dropped")
-        << QByteArray("[\" a \", \"\", \" \\n \", \"\\u3000b\\u3000\"]") << QStringList{"a", "b"};
-    QTest::newRow("other values as text") << QByteArray("[null, 3, 2.5, true, [1, \"x\"], {\"k\": \"v\"}]")
-                                          << QStringList{"3", "2.5", "true", "[1,\"x\"]", "{\"k\":\"v\"}"};
+        << QByteArray("[\" a \", \"\", \" \\n \", \"\\u3000b\\u3000\"]")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("other values as text")
+        << QByteArray("[null, 3, 2.5, true, [1, \"x\"], {\"k\": \"v\"}]")
+        << QStringList{QStringLiteral("3"), QStringLiteral("2.5"), QStringLiteral("true"),
+                       QStringLiteral("[1,\"x\"]"), QStringLiteral("{\"k\":\"v\"}")};
     QTest::newRow("text") << QByteArray("\"risk\"") << QStringList();
     QTest::newRow("object") << QByteArray("{\"a\": \"b\"}") << QStringList();
     QTest::newRow("null") << QByteArray("null") << QStringList();
@@ -172,9 +175,11 @@ class AIResultsTest : public QObject {
     expected.detected_jar_version = QStringLiteral("13.2.0.0");
     expected.summary = QStringLiteral("识别到 2 个服务");
     expected.services = {
-        {"portal", "kelvor-cloud-portal-13.2.0.0.jar", "13.2.0.0", "/home/mdm/portal/", false, ""},
-        {"mdm-bus-service-zelt", "kelvor-cloud-mdm-bus-service-zelt-13.2.0.0.jar", "13.2",
-         "/data/mdm/mdm-bus/", true, QStringLiteral("定制服务")},
+        {QStringLiteral("portal"), QStringLiteral("kelvor-cloud-portal-13.2.0.0.jar"),
+         QStringLiteral("13.2.0.0"), QStringLiteral("/home/mdm/portal/"), false, QString()},
+        {QStringLiteral("mdm-bus-service-zelt"),
+         QStringLiteral("kelvor-cloud-mdm-bus-service-zelt-13.2.0.0.jar"), QStringLiteral("13.2"),
+         QStringLiteral("/data/mdm/mdm-bus/"), true, QStringLiteral("定制服务")},
     };
     expected.missing_standard_services = {QStringLiteral("identity")};
     expected.extra_custom_services = {QStringLiteral("mdm-bus-service-zelt")};
@@ -199,8 +204,10 @@ class AIResultsTest : public QObject {
     AIResult result;
     result.detected_mdm_version = QStringLiteral("MDM12");
     result.summary = QStringLiteral("两个服务");
-    result.services = {{"portal", "kelvor-cloud-portal-12.0.jar", "12.0", "/home/mdm/portal/", false, ""},
-                       {"x", "x.jar", "", "", true, QStringLiteral("未知\"服务\"")}};
+    result.services = {{QStringLiteral("portal"), QStringLiteral("kelvor-cloud-portal-12.0.jar"),
+                        QStringLiteral("12.0"), QStringLiteral("/home/mdm/portal/"), false, QString()},
+                       {QStringLiteral("x"), QStringLiteral("x.jar"), QString(), QString(), true,
+                        QStringLiteral("未知\"服务\"")}};
     result.risks = {QStringLiteral("r1"), QStringLiteral("r2")};
     const char* const expected =
         "{\n"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "storage/json_text.h"
+#include "common/json_text.h"
 
 namespace opsdesk::testing {
 
@@ -76,6 +76,7 @@ struct ScriptedAnswer {
                         boost::json::object{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}};
     return json(200, QByteArray::fromStdString(boost::json::serialize(answer)));
   }
+  static ScriptedAnswer chat(const char* content) { return chat(QString::fromUtf8(content)); }
   static ScriptedAnswer raw(QByteArray bytes) { return of_kind(Kind::Raw, std::move(bytes)); }
   static ScriptedAnswer never() { return of_kind(Kind::NeverAnswer); }
   static ScriptedAnswer close() { return of_kind(Kind::Close); }
@@ -133,9 +134,17 @@ class ChatServer {
 
   void answer(ScriptedAnswer next) { script_.append(std::move(next)); }
 
+  // A slow reader: takes at most `bytes` of a request at a time, one piece per `pause`, so a
+  // client can send no faster than that (once the socket buffers in between are full).
+  struct ReadPace {
+    qint64 bytes;
+    std::chrono::milliseconds pause;
+  };
+
   QList<ReceivedRequest> requests;  // in order of arrival
   int connections = 0;              // accepted (for HTTPS: after a completed handshake)
   std::function<void(const ReceivedRequest&)> on_request;  // runs before the answer is sent
+  std::optional<ReadPace> read_pace;  // for connections accepted from then on; none: read at once
 
  private:
   bool tls() const { return dynamic_cast<QSslServer*>(server_.get()) != nullptr; }
@@ -145,16 +154,32 @@ class ChatServer {
       ++connections;
       socket->setParent(server_.get());
       auto buffer = std::make_shared<QByteArray>();
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+      // Takes in what has arrived; true once the request is complete and being answered.
+      const auto read = [this, socket, buffer] {
         *buffer += socket->readAll();
-        if (auto request = take_request(*buffer)) {
-          QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-          requests.append(*request);
-          if (on_request) on_request(*request);
-          respond(socket,
-                  script_.isEmpty() ? ScriptedAnswer::json(500, "no scripted answer") : script_.takeFirst());
-        }
-      });
+        const std::optional<ReceivedRequest> request = take_request(*buffer);
+        if (!request) return false;
+        requests.append(*request);
+        if (on_request) on_request(*request);
+        respond(socket,
+                script_.isEmpty() ? ScriptedAnswer::json(500, "no scripted answer") : script_.takeFirst());
+        return true;
+      };
+      if (read_pace) {
+        // Qt stops taking bytes from the system once its buffer is full; the system's buffer is
+        // kept small too, so the client's writes stall until the next piece is read.
+        socket->setReadBufferSize(read_pace->bytes);
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(read_pace->bytes));
+        auto* pace = new QTimer(socket);
+        QObject::connect(pace, &QTimer::timeout, socket, [pace, read] {
+          if (read()) pace->stop();
+        });
+        pace->start(read_pace->pause);
+      } else {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, read] {
+          if (read()) QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        });
+      }
     }
   }
 
