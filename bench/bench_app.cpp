@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include "app/message_boxes.h"
+#include "app/process_setup.h"
 #include "app/project_app.h"
 #include "app/projects_page.h"
 #include "project_files.h"
-#include "storage/json_file.h"
+#include "support/fixed_clock.h"
+#include "support/scripted_chat_transport.h"
 
 namespace {
 
@@ -29,11 +31,13 @@ struct Fixture {
   QTemporaryDir dir;
   MemorySecretStore secrets;
   SilentBoxes boxes;
+  testing::FixedClock clock;
+  testing::ScriptedChatTransport chat;
   std::unique_ptr<ProjectApp> app;
 
   explicit Fixture(int count) {
     bench::ProjectFiles(count, secrets).write_to(dir.path());
-    app = std::make_unique<ProjectApp>(dir.path(), secrets, boxes);
+    app = std::make_unique<ProjectApp>(AppServices{secrets, boxes, clock, chat, dir.path()});
     if (!QTest::qWaitForWindowExposed(app.get())) std::abort();
   }
 };
@@ -45,7 +49,7 @@ Fixture& fixture() { return *the_fixture; }
 // Types one character and takes it back, alternately, each keystroke drawn to the screen.
 void search_keystroke(benchmark::State& state) {
   Fixture& f = fixture();
-  QLineEdit* search = f.app->projects_page()->search_field();
+  QLineEdit* search = qobject_cast<ProjectsPage*>(f.app->page(PageKey::projects))->search_field();
   search->setFocus();
   bool typed = false;
   for (auto _ : state) {

@@ -11,16 +11,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/command_page.h"
-#include "app/log_page.h"
+#include "ai_assistant/deepseek_client.h"
 #include "app/looks.h"
 #include "app/message_boxes.h"
-#include "app/project_app.h"
 #include "app/project_picker.h"
 #include "app/tables.h"
-#include "commands/mdm_version.h"
-#include "commands/shell_commands.h"
-#include "storage/json_text.h"
+#include "commands/service_merge.h"
+#include "common/json_text.h"
 
 namespace opsdesk {
 namespace {
@@ -53,7 +50,9 @@ QString risk_text(const AIResult& result) {
 
 }  // namespace
 
-AIPage::AIPage(ProjectApp& app) : app_(app) {
+AIPage::AIPage(Workspace& workspace, MessageBoxes& message_boxes, AIConfigStore& config_store,
+               ChatTransport& transport)
+    : Page(workspace, message_boxes), config_store_(config_store), transport_(transport) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -65,17 +64,31 @@ AIPage::AIPage(ProjectApp& app) : app_(app) {
   }));
   column->addWidget(build_result(), 2);
   column->addWidget(build_risks(), 1);
+
+  publish_fields();
+  for (QLineEdit* field : {base_url_, model_, api_key_})
+    connect(field, &QLineEdit::textChanged, this, &AIPage::publish_fields);
+  connect(&workspace, &Workspace::aiResultChanged, this, [this] {
+    if (const std::optional<AIResult>& result = workspace_.ai_result()) {
+      _render_ai_result(*result);
+    } else {
+      summary_->setText(kNothingYet);
+      result_table_->clear();
+      risk_output_->clear();
+    }
+  });
 }
+
+void AIPage::publish_fields() { workspace_.set_ai_fields({base_url_->text(), model_->text(), api_key_->text()}); }
 
 QWidget* AIPage::build_settings() {
   auto* section = new Section(QStringLiteral("AI接口配置"));
-  const AIConfig& config = app_.ai_config();
+  const AIConfig& config = workspace_.ai_config();
   base_url_ = new QLineEdit(config.base_url);
   model_ = new QLineEdit(config.model);
   api_key_ = new QLineEdit(config.api_key);
-  api_key_->setEchoMode(QLineEdit::Password);
-  api_key_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // every character as "*"
-  picker_ = new ProjectPicker;
+  mask_with_stars(api_key_);
+  picker_ = new ProjectPicker(workspace_);
   QPushButton* save = add_button(QStringLiteral("保存配置"), [this] { save_ai_config(); });
   save->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
@@ -158,51 +171,36 @@ QWidget* AIPage::build_risks() {
   return place_section(section, 6, 12);
 }
 
-void AIPage::_refresh_ai_projects() { picker_->refresh(app_.projects()); }
-
-std::optional<Project> AIPage::_selected_ai_project() const {
-  return picker_->selected_project(app_.projects());
-}
+void AIPage::_refresh_ai_projects() { picker_->refresh(); }
 
 void AIPage::save_ai_config() {
-  MessageBoxes& boxes = app_.message_boxes();
   try {
-    app_.ai_config_store().save({base_url_->text(), model_->text(), api_key_->text()});
-    app_.set_ai_config(app_.ai_config_store().load());
+    config_store_.save({base_url_->text(), model_->text(), api_key_->text()});
+    workspace_.set_ai_config(config_store_.load());
   } catch (const AIError& error) {
-    boxes.error(&app_, QStringLiteral("保存失败"), error.message());
+    message_boxes_.error(owner(), QStringLiteral("保存失败"), error.message());
     return;
   }
-  boxes.information(&app_, QStringLiteral("已保存"), QStringLiteral("AI配置已保存到 ai_config.json。"));
-}
-
-DeepSeekClient AIPage::client_from_fields() const {
-  const QString base_url = base_url_->text().trimmed();
-  const QString model = model_->text().trimmed();
-  return DeepSeekClient(base_url.isEmpty() ? DEFAULT_AI_BASE_URL : base_url,
-                        model.isEmpty() ? DEFAULT_AI_MODEL : model, api_key_->text().trimmed(),
-                        app_.ai_timeout());
+  message_boxes_.information(owner(), QStringLiteral("已保存"), QStringLiteral("AI配置已保存到 ai_config.json。"));
 }
 
 void AIPage::run_ai_service_analysis() {
-  MessageBoxes& boxes = app_.message_boxes();
-  const std::optional<Project> project = _selected_ai_project();
+  const std::optional<Project> project = picker_->selected_project();
   if (!project) {
-    boxes.information(&app_, QStringLiteral("请选择项目"), QStringLiteral("请先选择一个项目。"));
+    message_boxes_.information(owner(), QStringLiteral("请选择项目"), QStringLiteral("请先选择一个项目。"));
     return;
   }
   const QString listing = input_->toPlainText().trimmed();
-  DeepSeekClient client = client_from_fields();
+  const AIConfig settings = request_settings(workspace_.ai_fields());
+  DeepSeekClient client(settings.base_url, settings.model, settings.api_key, transport_);
   summary_->setText(QStringLiteral("AI识别中，请稍候..."));
   summary_->repaint();  // on the screen before the request holds the window
   try {
-    ai_result_ = client.analyze_services(*project, listing);
+    workspace_.set_ai_result(client.analyze_services(*project, listing));
   } catch (const AIError& error) {
     summary_->setText(QStringLiteral("AI识别失败。"));
-    boxes.error(&app_, QStringLiteral("AI识别失败"), error.message());
-    return;
+    message_boxes_.error(owner(), QStringLiteral("AI识别失败"), error.message());
   }
-  _render_ai_result(*ai_result_);
 }
 
 void AIPage::_render_ai_result(const AIResult& result) {
@@ -220,85 +218,51 @@ void AIPage::_render_ai_result(const AIResult& result) {
 }
 
 void AIPage::copy_ai_result() {
-  MessageBoxes& boxes = app_.message_boxes();
-  if (!ai_result_) {
-    boxes.information(&app_, QStringLiteral("没有结果"), QStringLiteral("请先执行 AI 服务识别。"));
+  const std::optional<AIResult>& result = workspace_.ai_result();
+  if (!result) {
+    message_boxes_.information(owner(), QStringLiteral("没有结果"), QStringLiteral("请先执行 AI 服务识别。"));
     return;
   }
   QGuiApplication::clipboard()->setText(
-      QString::fromStdString(json_written_form(ai_result_to_json(*ai_result_))));
-  boxes.information(&app_, QStringLiteral("已复制"), QStringLiteral("AI识别 JSON 结果已复制到剪贴板。"));
+      QString::fromStdString(json_written_form(ai_result_to_json(*result))));
+  message_boxes_.information(owner(), QStringLiteral("已复制"), QStringLiteral("AI识别 JSON 结果已复制到剪贴板。"));
 }
 
 void AIPage::apply_ai_services_to_command_pages() {
-  MessageBoxes& boxes = app_.message_boxes();
-  if (!ai_result_) {
-    boxes.information(&app_, QStringLiteral("没有结果"), QStringLiteral("请先执行 AI 服务识别。"));
+  const std::optional<AIResult>& result = workspace_.ai_result();
+  if (!result) {
+    message_boxes_.information(owner(), QStringLiteral("没有结果"), QStringLiteral("请先执行 AI 服务识别。"));
     return;
   }
-  if (ai_result_->services.isEmpty()) {
-    boxes.information(&app_, QStringLiteral("没有服务"),
-                      QStringLiteral("AI识别结果中没有可应用的服务目录。"));
+  if (result->services.isEmpty()) {
+    message_boxes_.information(owner(), QStringLiteral("没有服务"),
+                               QStringLiteral("AI识别结果中没有可应用的服务目录。"));
     return;
   }
-  if (!boxes.question(
-          &app_, QStringLiteral("应用识别目录"),
+  if (!message_boxes_.question(
+          owner(), QStringLiteral("应用识别目录"),
           QStringLiteral(
               "是否把 AI 识别出的 jar 文件名和真实部署目录应用到当前项目的「备份命令」和「文件迁移」"
               "服务表格？\n\n该操作只影响当前界面生成命令，不会写入项目 JSON。")))
     return;
-  const QList<RecognizedService>& services = ai_result_->services;
-  const int backup_count = _apply_services_to_current_configs(app_.backup_page()->services(), services);
-  const int migration_count = _apply_services_to_current_configs(app_.migration_page()->services(), services);
-  const int log_count = _apply_services_to_current_configs(app_.log_page()->log_services(), services);
-  app_.backup_page()->render_services();
-  app_.migration_page()->render_services();
-  app_.log_page()->_render_log_service_options();
-  boxes.information(
-      &app_, QStringLiteral("应用完成"),
-      QStringLiteral("已更新备份服务 %1 项，文件迁移服务 %2 项，日志服务 %3 项。")
-          .arg(QString::number(backup_count), QString::number(migration_count), QString::number(log_count)));
-}
-
-int AIPage::_apply_services_to_current_configs(QList<ServiceConfig>& configs,
-                                               const QList<RecognizedService>& services) {
-  int count = 0;
-  for (const RecognizedService& service : services) {
-    const QString jar = service.jar_name.trimmed();
-    const QString name = service.service_name.trimmed();
-    const QString directory = ensure_remote_directory(service.deploy_dir.trimmed());
-    if (jar.isEmpty() || directory.isEmpty()) continue;
-    const qsizetype match = _find_matching_service(configs, name, jar);
-    if (match < 0) {
-      const QString fallback_name = jar.endsWith(QStringLiteral(".jar")) ? jar.chopped(4) : jar;
-      configs.append({name.isEmpty() ? fallback_name : name, jar, directory});
-    } else {
-      ServiceConfig& record = configs[match];
-      record.jar_name = jar;
-      record.deploy_dir = directory;
-      if (!name.isEmpty()) record.service_name = name;
-    }
-    ++count;
+  QList<ServiceConfig> found;
+  for (const RecognizedService& service : result->services)
+    found.append({service.service_name, service.jar_name, service.deploy_dir});
+  QStringList counts;
+  for (const Workspace::Services which :
+       {Workspace::Services::backup, Workspace::Services::migration, Workspace::Services::logs}) {
+    QList<ServiceConfig> services = workspace_.services(which);
+    counts.append(QString::number(apply_services_to_current_configs(services, found)));
+    workspace_.set_services(which, std::move(services));
   }
-  return count;
-}
-
-qsizetype AIPage::_find_matching_service(const QList<ServiceConfig>& configs, const QString& service_name,
-                                         const QString& jar_name) {
-  const QString key = service_key_from_jar(jar_name);
-  for (qsizetype i = 0; i < configs.size(); ++i) {
-    if (!service_name.isEmpty() && service_name == configs[i].service_name) return i;
-    if (!key.isEmpty() && key == service_key_from_jar(configs[i].jar_name)) return i;
-  }
-  return -1;
+  message_boxes_.information(owner(), QStringLiteral("应用完成"),
+                             QStringLiteral("已更新备份服务 %1 项，文件迁移服务 %2 项，日志服务 %3 项。")
+                                 .arg(counts[0], counts[1], counts[2]));
 }
 
 void AIPage::clear_ai_page() {
   input_->clear();
-  ai_result_.reset();
-  summary_->setText(kNothingYet);
-  result_table_->clear();
-  risk_output_->clear();
+  workspace_.set_ai_result(std::nullopt);
 }
 
 }  // namespace opsdesk

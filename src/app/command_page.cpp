@@ -1,49 +1,45 @@
 #include "app/command_page.h"
 
-#include <QDate>
 #include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/command_output.h"
 #include "app/looks.h"
 #include "app/message_boxes.h"
-#include "app/project_app.h"
 #include "app/project_picker.h"
 #include "app/service_edit_dialog.h"
 #include "app/service_table.h"
 #include "commands/mdm_version.h"
 #include "commands/shell_commands.h"
+#include "common/clock.h"
 
 namespace opsdesk {
-namespace {
 
-const QString kVersionCaption = QStringLiteral("MDM版本号：");
-
-}  // namespace
-
-CommandPage::CommandPage(ProjectApp& app, Kind kind) : app_(app), kind_(kind) {
+CommandPage::CommandPage(Workspace& workspace, MessageBoxes& message_boxes, const Clock& clock, Kind kind)
+    : Page(workspace, message_boxes), clock_(clock), kind_(kind) {
   const bool backup = kind == Kind::backup;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  const ProjectBar bar = project_bar([this] { load_services(); }, [this] { app_.refresh_projects(); });
-  picker_ = bar.picker;
-  version_caption_ = bar.version_caption;
-  column->addWidget(bar.widget);
+  // Every load drops the selection, the edits and the commands shown.
+  bar_ = new ProjectBar(workspace, services(), [this](const std::optional<Project>& project) {
+    output_->set_text(QString());
+    if (project && workspace_.services(services()).isEmpty())
+      output_->set_text(service_config_message(project->mdm_version));
+  });
+  column->addWidget(bar_);
   if (!backup) column->addWidget(build_directory_section());
 
-  auto* services = new Section(backup ? QStringLiteral("Java服务包") : QStringLiteral("需要迁移的服务包"));
-  table_ = new ServiceTable;
+  auto* section = new Section(backup ? QStringLiteral("Java服务包") : QStringLiteral("需要迁移的服务包"));
+  table_ = new ServiceTable(workspace, services());
   table_->viewport()->installEventFilter(this);
-  auto* services_layout = new QVBoxLayout(services->body());
+  auto* services_layout = new QVBoxLayout(section->body());
   services_layout->setContentsMargins(0, 0, 0, 0);
   services_layout->addWidget(table_);
-  column->addWidget(place_section(services), 1);
+  column->addWidget(place_section(section), 1);
 
   column->addWidget(button_row({
       {QStringLiteral("全选"), [this] { select_all_services(); }},
@@ -64,6 +60,10 @@ CommandPage::CommandPage(ProjectApp& app, Kind kind) : app_(app), kind_(kind) {
   column->addWidget(place_section(commands, 6, 12), 1);
 }
 
+Workspace::Services CommandPage::services() const {
+  return kind_ == Kind::backup ? Workspace::Services::backup : Workspace::Services::migration;
+}
+
 QWidget* CommandPage::build_directory_section() {
   auto* section = new Section(QStringLiteral("目录配置"));
   source_dir_ = new QLineEdit(QStringLiteral("/A"));
@@ -78,24 +78,11 @@ QWidget* CommandPage::build_directory_section() {
   return place_section(section);
 }
 
-void CommandPage::refresh_projects() { picker_->refresh(app_.projects()); }
+ProjectPicker* CommandPage::picker() const { return bar_->picker(); }
 
-void CommandPage::load_services() {
-  table_->_clear_tree();
-  output_->set_text(QString());
-  services_.clear();
-  const std::optional<Project> project = picker_->selected_project(app_.projects());
-  if (!project) {
-    version_caption_->setText(kVersionCaption);
-    return;
-  }
-  version_caption_->setText(kVersionCaption + project->mdm_version);
-  services_ = service_configs_for_mdm_version(project->mdm_version);
-  table_->_render_service_configs(services_);
-  if (services_.isEmpty()) output_->set_text(service_config_message(project->mdm_version));
-}
+QLabel* CommandPage::version_caption() const { return bar_->version_caption(); }
 
-void CommandPage::render_services() { table_->_render_service_configs(services_); }
+void CommandPage::refresh_projects() { bar_->refresh(); }
 
 void CommandPage::select_all_services() { table_->selectAll(); }
 
@@ -104,65 +91,61 @@ void CommandPage::clear_service_selection() { table_->clearSelection(); }
 void CommandPage::edit_service() {
   const QList<qsizetype> positions = table_->selected_positions();
   if (positions.size() != 1) {
-    app_.message_boxes().information(&app_, QStringLiteral("请选择服务"),
-                                     QStringLiteral("请先选择一个需要编辑的服务。"));
+    message_boxes_.information(owner(), QStringLiteral("请选择服务"),
+                               QStringLiteral("请先选择一个需要编辑的服务。"));
     return;
   }
   const qsizetype position = positions.first();
   new ServiceEditDialog(
-      &app_, kind_ == Kind::backup ? QStringLiteral("编辑备份服务") : QStringLiteral("编辑迁移服务"),
-      services_[position],
-      [this, position](const ServiceConfig& record) {
-        services_[position] = record;
-        table_->_update_service_tree_item(position, record);
-      },
-      app_.message_boxes());
+      owner(), kind_ == Kind::backup ? QStringLiteral("编辑备份服务") : QStringLiteral("编辑迁移服务"),
+      workspace_.services(services())[position],
+      [this, position](const ServiceConfig& record) { workspace_.replace_service(services(), position, record); },
+      message_boxes_);
 }
 
 QList<ServiceConfig> CommandPage::selected_records() const {
+  const QList<ServiceConfig>& list = workspace_.services(services());
   QList<ServiceConfig> records;
-  for (const qsizetype position : table_->selected_positions()) records.append(services_[position]);
+  for (const qsizetype position : table_->selected_positions()) records.append(list[position]);
   return records;
 }
 
 void CommandPage::generate_commands() {
-  MessageBoxes& boxes = app_.message_boxes();
-  if (!picker_->selected_project(app_.projects())) {
-    boxes.information(&app_, QStringLiteral("请选择项目"), QStringLiteral("请先选择一个项目。"));
+  if (!picker()->selected_project()) {
+    message_boxes_.information(owner(), QStringLiteral("请选择项目"), QStringLiteral("请先选择一个项目。"));
     return;
   }
   const QString source = kind_ == Kind::migration ? source_dir_->text().trimmed() : QString();
   if (kind_ == Kind::migration && source.isEmpty()) {
-    boxes.information(&app_, QStringLiteral("请填写目录"), QStringLiteral("请填写 A 目录。"));
+    message_boxes_.information(owner(), QStringLiteral("请填写目录"), QStringLiteral("请填写 A 目录。"));
     return;
   }
   const QList<ServiceConfig> records = selected_records();
   if (records.isEmpty()) {
-    boxes.information(&app_, QStringLiteral("请选择服务"),
-                      QStringLiteral("请先选择一个或多个 Java 服务包。"));
+    message_boxes_.information(owner(), QStringLiteral("请选择服务"),
+                               QStringLiteral("请先选择一个或多个 Java 服务包。"));
     return;
   }
   if (kind_ == Kind::backup) {
-    output_->set_text(
-        build_backup_commands(records, QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    output_->set_text(build_backup_commands(records, clock_.today().toString(QStringLiteral("yyyyMMdd"))));
     return;
   }
-  if (!boxes.question(&app_, QStringLiteral("迁移前确认"),
-                      QStringLiteral("文件迁移可能覆盖目标目录中已有的 jar 包。\n\n"
-                                     "请确认已经优先完成备份，或已经生成并核对备份命令。\n\n"
-                                     "是否继续生成迁移命令？")))
+  if (!message_boxes_.question(owner(), QStringLiteral("迁移前确认"),
+                               QStringLiteral("文件迁移可能覆盖目标目录中已有的 jar 包。\n\n"
+                                              "请确认已经优先完成备份，或已经生成并核对备份命令。\n\n"
+                                              "是否继续生成迁移命令？")))
     return;
   output_->set_text(build_migration_commands(records, source));
 }
 
-void CommandPage::copy_commands() { output_->copy(&app_, app_.message_boxes()); }
+void CommandPage::copy_commands() { output_->copy(owner(), message_boxes_); }
 
 bool CommandPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     edit_service();
     return true;
   }
-  return QWidget::eventFilter(watched, event);
+  return Page::eventFilter(watched, event);
 }
 
 }  // namespace opsdesk

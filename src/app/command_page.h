@@ -10,14 +10,15 @@ class QLineEdit;
 
 namespace opsdesk {
 
+class Clock;
 class CommandOutput;
-class ProjectApp;
 class ProjectPicker;
 class ServiceTable;
 
 // The backup and migration pages: choose a project, see the default service packages of its
 // MDM version, select and adjust rows, generate the commands and copy them. The page's service
-// list is reloaded from the defaults whenever the page loads a project and is never saved.
+// list lives in the workspace; it is reloaded from the defaults whenever the page loads a
+// project and is never saved.
 class CommandPage : public Page {
   Q_OBJECT
 
@@ -27,24 +28,18 @@ class CommandPage : public Page {
     migration,  // move each jar from the A directory into its deploy directory
   };
 
-  CommandPage(ProjectApp& app, Kind kind);
+  CommandPage(Workspace& workspace, MessageBoxes& message_boxes, const Clock& clock, Kind kind);
 
-  // Refills the picker from the main window's list; the picker then reloads the services.
+  // Takes the new project list: the picker keeps its project and the services are reloaded.
   void refresh_projects();
-  // Replaces the service list by the chosen project's defaults and clears the output.
-  void load_services();
   void select_all_services();
   void clear_service_selection();
   void edit_service();
   void generate_commands();
   void copy_commands();
 
-  // The page's service list, which the AI page may change; render_services() redraws it.
-  QList<ServiceConfig>& services() { return services_; }
-  void render_services();
-
-  ProjectPicker* picker() const { return picker_; }
-  QLabel* version_caption() const { return version_caption_; }
+  ProjectPicker* picker() const;
+  QLabel* version_caption() const;
   ServiceTable* table() const { return table_; }
   CommandOutput* output() const { return output_; }
   QLineEdit* source_dir() const { return source_dir_; }  // migration page only
@@ -53,14 +48,13 @@ class CommandPage : public Page {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  Workspace::Services services() const;
   QWidget* build_directory_section();
   QList<ServiceConfig> selected_records() const;
 
-  ProjectApp& app_;
+  const Clock& clock_;
   const Kind kind_;
-  QList<ServiceConfig> services_;
-  ProjectPicker* picker_ = nullptr;
-  QLabel* version_caption_ = nullptr;
+  ProjectBar* bar_ = nullptr;
   ServiceTable* table_ = nullptr;
   CommandOutput* output_ = nullptr;
   QLineEdit* source_dir_ = nullptr;

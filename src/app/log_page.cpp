@@ -1,7 +1,6 @@
 #include "app/log_page.h"
 
 #include <QComboBox>
-#include <QDate>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,31 +9,31 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/ai_page.h"
+#include "ai_assistant/deepseek_client.h"
 #include "app/command_output.h"
 #include "app/looks.h"
 #include "app/message_boxes.h"
-#include "app/project_app.h"
 #include "app/project_picker.h"
 #include "commands/log_command.h"
-#include "commands/mdm_version.h"
+#include "common/clock.h"
 
 namespace opsdesk {
 namespace {
 
-const QString kVersionCaption = QStringLiteral("MDM版本号：");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 }  // namespace
 
-LogPage::LogPage(ProjectApp& app) : app_(app) {
+LogPage::LogPage(Workspace& workspace, MessageBoxes& message_boxes, const Clock& clock, ChatTransport& transport)
+    : Page(workspace, message_boxes), clock_(clock), transport_(transport) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  const ProjectBar bar = project_bar([this] { _load_log_services(); }, [this] { app_.refresh_projects(); });
-  picker_ = bar.picker;
-  version_caption_ = bar.version_caption;
-  column->addWidget(bar.widget);
+  // A load offers the project's defaults with the first service chosen.
+  bar_ = new ProjectBar(workspace, Workspace::Services::logs, [this](const std::optional<Project>&) {
+    service_->setCurrentIndex(service_->count() > 0 ? 0 : -1);
+  });
+  column->addWidget(bar_);
   column->addWidget(build_time_fields());
   column->addWidget(build_description(), 1);
   column->addWidget(button_row({
@@ -44,12 +43,16 @@ LogPage::LogPage(ProjectApp& app) : app_(app) {
   }));
   column->addWidget(build_output(), 1);
   _restore_log_ai_placeholder();
+
+  connect(&workspace, &Workspace::servicesChanged, this, [this](Workspace::Services which) {
+    if (which == Workspace::Services::logs) _render_log_service_options();
+  });
 }
 
 QWidget* LogPage::build_time_fields() {
   auto* section = new Section(QStringLiteral("手动填写日志时间"));
   service_ = new QComboBox;
-  date_ = new QLineEdit(QDate::currentDate().toString(kDateFormat));
+  date_ = new QLineEdit(clock_.today().toString(kDateFormat));
   start_ = new QLineEdit(QStringLiteral("00:00:00"));
   end_ = new QLineEdit(QStringLiteral("00:10:00"));
   auto* row = new QHBoxLayout(section->body());
@@ -105,89 +108,77 @@ bool LogPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) _clear_log_ai_placeholder();
     if (event->type() == QEvent::FocusOut) _restore_log_ai_placeholder();
   }
-  return QWidget::eventFilter(watched, event);
+  return Page::eventFilter(watched, event);
 }
 
-void LogPage::_refresh_log_projects() { picker_->refresh(app_.projects()); }
+ProjectPicker* LogPage::picker() const { return bar_->picker(); }
 
-std::optional<Project> LogPage::_selected_log_project() const {
-  return picker_->selected_project(app_.projects());
-}
+QLabel* LogPage::version_caption() const { return bar_->version_caption(); }
+
+void LogPage::_refresh_log_projects() { bar_->refresh(); }
 
 QString LogPage::_log_service_label(const ServiceConfig& service) {
   return service.service_name + QStringLiteral("  ") + service.deploy_dir;
 }
 
-void LogPage::_load_log_services() {
-  log_services_.clear();
-  service_->clear();
-  const std::optional<Project> project = _selected_log_project();
-  if (!project) {
-    version_caption_->setText(kVersionCaption);
-    return;
-  }
-  version_caption_->setText(kVersionCaption + project->mdm_version);
-  log_services_ = service_configs_for_mdm_version(project->mdm_version);
-  for (const ServiceConfig& service : log_services_) service_->addItem(_log_service_label(service));
-  service_->setCurrentIndex(log_services_.isEmpty() ? -1 : 0);
-}
-
 void LogPage::_render_log_service_options() {
   const QString chosen = service_->currentText();
+  const QList<ServiceConfig>& services = workspace_.services(Workspace::Services::logs);
+  QStringList labels;
+  labels.reserve(services.size());
+  for (const ServiceConfig& service : services) labels.append(_log_service_label(service));
   service_->clear();
-  for (const ServiceConfig& service : log_services_) service_->addItem(_log_service_label(service));
-  const int index = service_->findText(chosen);
-  service_->setCurrentIndex(index >= 0 ? index : (log_services_.isEmpty() ? -1 : 0));
+  service_->addItems(labels);
+  const int index = labels.indexOf(chosen);
+  service_->setCurrentIndex(index >= 0 ? index : (labels.isEmpty() ? -1 : 0));
 }
 
 std::optional<ServiceConfig> LogPage::_selected_log_service() const {
   const QString label = service_->currentText();
   if (label.isEmpty()) return std::nullopt;
-  for (const ServiceConfig& service : log_services_)
+  for (const ServiceConfig& service : workspace_.services(Workspace::Services::logs))
     if (_log_service_label(service) == label) return service;
   return std::nullopt;
 }
 
 void LogPage::generate_log_extract_command() {
-  MessageBoxes& boxes = app_.message_boxes();
   const std::optional<ServiceConfig> service = _selected_log_service();
   if (!service) {
-    boxes.information(&app_, QStringLiteral("请选择服务"), QStringLiteral("请先选择一个服务。"));
+    message_boxes_.information(owner(), QStringLiteral("请选择服务"), QStringLiteral("请先选择一个服务。"));
     return;
   }
   const LogQuery query{date_->text().trimmed(), start_->text().trimmed(), end_->text().trimmed()};
   QString command;
   try {
-    command = build_log_extract_command(service->deploy_dir, query);
+    command = build_log_extract_command(service->deploy_dir, query, clock_.today());
   } catch (const CommandArgumentError& error) {
-    boxes.error(&app_, QStringLiteral("生成失败"), error.message());
+    message_boxes_.error(owner(), QStringLiteral("生成失败"), error.message());
     return;
   }
   _set_log_output(command);
 }
 
-void LogPage::copy_log_command() { output_->copy(&app_, app_.message_boxes()); }
+void LogPage::copy_log_command() { output_->copy(owner(), message_boxes_); }
 
 void LogPage::_set_log_output(const QString& text) { output_->set_text(text); }
 
 void LogPage::parse_log_time_with_ai() {
-  MessageBoxes& boxes = app_.message_boxes();
   const QString description = _get_log_ai_description();
-  DeepSeekClient client = app_.ai_page()->client_from_fields();
+  const AIConfig settings = request_settings(workspace_.ai_fields());
+  DeepSeekClient client(settings.base_url, settings.model, settings.api_key, transport_);
   LogTimeResult result;
   try {
-    result = client.parse_log_time(description, QDate::currentDate().toString(kDateFormat));
-    // Only values that make a command are accepted; the directory does not matter here.
-    build_log_extract_command(QStringLiteral("/tmp"), {result.log_date, result.start_time, result.end_time});
+    result = client.parse_log_time(description, clock_.today().toString(kDateFormat));
+    validate_log_query({result.log_date, result.start_time, result.end_time});
   } catch (const UserError& error) {  // AIError or the command builder's CommandArgumentError
-    boxes.error(&app_, QStringLiteral("AI解析失败"), error.message());
+    message_boxes_.error(owner(), QStringLiteral("AI解析失败"), error.message());
     return;
   }
   date_->setText(result.log_date);
   start_->setText(result.start_time);
   end_->setText(result.end_time);
   if (!result.explanation.isEmpty())
-    boxes.information(&app_, QStringLiteral("AI解析完成"), result.explanation);
+    message_boxes_.information(owner(), QStringLiteral("AI解析完成"), result.explanation);
 }
 
 // A style sheet, not the palette: the area sits in a styled section frame, whose style sheet

@@ -5,7 +5,6 @@
 
 #include "app/page.h"
 #include "commands/service_config.h"
-#include "storage/project.h"
 
 class QComboBox;
 class QLabel;
@@ -14,12 +13,14 @@ class QTextEdit;
 
 namespace opsdesk {
 
+class ChatTransport;
+class Clock;
 class CommandOutput;
-class ProjectApp;
 class ProjectPicker;
 
 // The log extraction page: for one service of a project, the command that cuts a time window
-// out of its log. The window is typed by hand or parsed by the AI service from a description.
+// out of its log. The window is typed by hand or parsed by the AI service from a description,
+// with the AI settings as they stand in the AI page's fields.
 class LogPage : public Page {
   Q_OBJECT
 
@@ -27,30 +28,22 @@ class LogPage : public Page {
   static inline const QString PLACEHOLDER =
       QStringLiteral("例如：今天 10:05 到 10:20，或者 2026-07-13 14点到14点半");
 
-  explicit LogPage(ProjectApp& app);
+  LogPage(Workspace& workspace, MessageBoxes& message_boxes, const Clock& clock, ChatTransport& transport);
 
+  // Takes the new project list: the picker keeps its project, the services are reloaded and the
+  // first one is chosen.
   void _refresh_log_projects();
-  void _load_log_services();
-  std::optional<Project> _selected_log_project() const;
-  // Rebuilds the service choices from the list, keeping the chosen label when it is still there.
-  void _render_log_service_options();
   static QString _log_service_label(const ServiceConfig& service);
   std::optional<ServiceConfig> _selected_log_service() const;
 
   void generate_log_extract_command();
   void copy_log_command();
-  void _set_log_output(const QString& text);
   void parse_log_time_with_ai();
   // The description: empty while the placeholder stands, else the area's text, trimmed.
   QString _get_log_ai_description() const;
-  void _restore_log_ai_placeholder();
-  void _clear_log_ai_placeholder();
 
-  // The page's service list, which the AI page may change; _render_log_service_options() redraws.
-  QList<ServiceConfig>& log_services() { return log_services_; }
-
-  ProjectPicker* picker() const { return picker_; }
-  QLabel* version_caption() const { return version_caption_; }
+  ProjectPicker* picker() const;
+  QLabel* version_caption() const;
   QComboBox* service_choice() const { return service_; }
   QLineEdit* date_field() const { return date_; }
   QLineEdit* start_field() const { return start_; }
@@ -66,12 +59,16 @@ class LogPage : public Page {
   QWidget* build_time_fields();
   QWidget* build_description();
   QWidget* build_output();
+  // Rebuilds the service choices from the list, keeping the chosen label when it is still there.
+  void _render_log_service_options();
+  void _set_log_output(const QString& text);
+  void _restore_log_ai_placeholder();
+  void _clear_log_ai_placeholder();
   void set_description_color(const QString& color);
 
-  ProjectApp& app_;
-  QList<ServiceConfig> log_services_;
-  ProjectPicker* picker_ = nullptr;
-  QLabel* version_caption_ = nullptr;
+  const Clock& clock_;
+  ChatTransport& transport_;
+  ProjectBar* bar_ = nullptr;
   QComboBox* service_ = nullptr;
   QLineEdit* date_ = nullptr;
   QLineEdit* start_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -43,6 +44,11 @@ Section::Section(const QString& caption, QWidget* parent) : QGroupBox(caption, p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->addWidget(body_);
+}
+
+void mask_with_stars(QLineEdit* field) {
+  field->setEchoMode(QLineEdit::Password);
+  field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // 42 is "*"
 }
 
 QLabel* make_hint(const QString& text, QWidget* parent) {

@@ -7,6 +7,7 @@
 
 class QColor;
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace opsdesk {
@@ -52,6 +53,9 @@ class SizedByLines : public TextEdit {
  private:
   int lines_;
 };
+
+// Makes a line edit that holds a secret show each character as "*" while it is masked.
+void mask_with_stars(QLineEdit* field);
 
 // A short explanatory label.
 QLabel* make_hint(const QString& text, QWidget* parent = nullptr);

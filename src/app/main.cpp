@@ -1,9 +1,24 @@
 #include <QApplication>
 
+#include "ai_assistant/network_chat_transport.h"
+#include "app/message_boxes.h"
+#include "app/process_setup.h"
 #include "app/project_app.h"
+#include "app/user_input_blocker.h"
+#include "common/clock.h"
+#include "storage/libsecret_store.h"
 
 int main(int argc, char* argv[]) {
+  using namespace opsdesk;
+  keep_large_buffers_for_reuse();
   QApplication application(argc, argv);
-  opsdesk::ProjectApp window;
+  install_chinese_translations();
+
+  LibSecretStore secrets;
+  QtMessageBoxes message_boxes;
+  SystemClock clock;
+  // The window waits for the chat service without taking input meanwhile.
+  NetworkChatTransport chat_transport(NetworkChatTransport::DEFAULT_TIMEOUT, wait_discarding_user_input);
+  ProjectApp window({secrets, message_boxes, clock, chat_transport, std::nullopt});
   return application.exec();
 }

@@ -6,19 +6,16 @@
 #include <QVBoxLayout>
 
 #include "app/project_picker.h"
+#include "commands/mdm_version.h"
 
 namespace opsdesk {
 
-QPushButton* Page::button(const QString& text) const {
-  for (QPushButton* button : buttons_)
-    if (button->text() == text) return button;
-  return nullptr;
-}
+Page::Page(Workspace& workspace, MessageBoxes& message_boxes)
+    : workspace_(workspace), message_boxes_(message_boxes) {}
 
 QPushButton* Page::add_button(const QString& text, std::function<void()> action) {
   auto* button = new QPushButton(text);
   connect(button, &QPushButton::clicked, this, std::move(action));
-  buttons_.append(button);
   return button;
 }
 
@@ -40,21 +37,36 @@ QWidget* Page::button_row(const QList<std::pair<QString, std::function<void()>>>
   return bar;
 }
 
-Page::ProjectBar Page::project_bar(std::function<void()> follow_up, std::function<void()> refresh) {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
+ProjectBar::ProjectBar(Workspace& workspace, Workspace::Services services,
+                       std::function<void(const std::optional<Project>&)> loaded)
+    : workspace_(workspace),
+      services_(services),
+      loaded_(std::move(loaded)),
+      picker_(new ProjectPicker(workspace, [this] { load(); })),
+      version_caption_(new QLabel(QStringLiteral("MDM版本号："))) {
+  picker_->setMinimumContentsLength(42);
+  picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  version_caption_->setTextFormat(Qt::PlainText);  // the version is whatever the engineer typed
+  auto* refresh_button = new QPushButton(QStringLiteral("刷新项目"));
+  connect(refresh_button, &QPushButton::clicked, &workspace, &Workspace::request_refresh);
+
+  auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 6);
   row->setSpacing(8);
-  auto* picker = new ProjectPicker(std::move(follow_up));
-  picker->setMinimumContentsLength(42);
-  picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  auto* caption = new QLabel(QStringLiteral("MDM版本号："));
-  caption->setTextFormat(Qt::PlainText);  // the version is whatever the engineer typed
   row->addWidget(new QLabel(QStringLiteral("项目")));
-  row->addWidget(picker, 1);
-  row->addWidget(caption);
-  row->addWidget(add_button(QStringLiteral("刷新项目"), std::move(refresh)));
-  return {bar, picker, caption};
+  row->addWidget(picker_, 1);
+  row->addWidget(version_caption_);
+  row->addWidget(refresh_button);
+}
+
+void ProjectBar::refresh() { picker_->refresh(); }
+
+void ProjectBar::load() {
+  const std::optional<Project> project = picker_->selected_project();
+  const QString version = project ? project->mdm_version : QString();
+  version_caption_->setText(QStringLiteral("MDM版本号：") + version);
+  workspace_.set_services(services_, project ? service_configs_for_mdm_version(version) : QList<ServiceConfig>());
+  if (loaded_) loaded_(project);
 }
 
 }  // namespace opsdesk

@@ -5,12 +5,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "app/ai_page.h"
@@ -20,8 +17,6 @@
 #include "app/looks.h"
 #include "app/message_boxes.h"
 #include "app/projects_page.h"
-#include "storage/json_file.h"
-#include "storage/libsecret_store.h"
 
 namespace opsdesk {
 namespace {
@@ -62,41 +57,12 @@ QString nav_button_style(const char* background, const char* text, const char* a
 
 }  // namespace
 
-// What the program itself works with: the system's secret store, real message boxes, Qt's own
-// texts (message box buttons, context menus) in Simplified Chinese where installed, and memory
-// kept for reuse between reads and writes of the data files.
-struct ProjectApp::OwnedServices {
-  OwnedServices() {
-    keep_large_buffers_for_reuse();
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-      QCoreApplication::installTranslator(translator);
-    else
-      delete translator;
-  }
-  LibSecretStore secrets;
-  QtMessageBoxes message_boxes;
-};
-
-ProjectApp::ProjectApp() : ProjectApp(std::make_unique<OwnedServices>()) {}
-
-ProjectApp::ProjectApp(std::unique_ptr<OwnedServices> owned)
-    : ProjectApp(std::nullopt, owned->secrets, owned->message_boxes) {
-  owned_ = std::move(owned);
-}
-
-ProjectApp::ProjectApp(const QString& data_dir, SecretStore& secrets, MessageBoxes& message_boxes)
-    : ProjectApp(std::optional<QString>(data_dir), secrets, message_boxes) {}
-
 // Start-up, in this order: the window and its icon, the stores and the AI settings, the pages,
 // the project list.
-ProjectApp::ProjectApp(const std::optional<QString>& data_dir, SecretStore& secrets,
-                       MessageBoxes& message_boxes)
-    : message_boxes_(message_boxes),
-      store_(secrets, data_dir),
-      ai_config_store_(secrets, data_dir),
-      ai_timeout_(DeepSeekClient::DEFAULT_TIMEOUT) {
+ProjectApp::ProjectApp(const AppServices& services)
+    : message_boxes_(services.message_boxes),
+      store_(services.secrets, services.data_dir),
+      ai_config_store_(services.secrets, services.data_dir) {
   setWindowTitle(QStringLiteral("运维项目管理"));
   resize(1240, 760);
   setMinimumSize(1080, 640);
@@ -113,26 +79,28 @@ ProjectApp::ProjectApp(const std::optional<QString>& data_dir, SecretStore& secr
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   QWidget* sidebar = _build_sidebar();
-  QWidget* content = _build_content();
+  QWidget* content = _build_content(services);
   layout->addWidget(sidebar);
   layout->addWidget(content, 1);
   sidebar->show();  // children added to a visible window stay hidden until shown
   content->show();
   show_page(PageKey::projects);
 
+  connect(&workspace_, &Workspace::refreshRequested, this, &ProjectApp::refresh_projects);
   refresh_projects();
 }
 
-ProjectApp::~ProjectApp() = default;
+// The pages read the workspace and the stores up to their last repaint, so they go first.
+ProjectApp::~ProjectApp() { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
 
 // Runs before the pages exist: a failing load is reported over the still empty window and the
 // defaults take its place.
 void ProjectApp::_load_ai_config() {
   try {
-    ai_config_ = ai_config_store_.load();
+    workspace_.set_ai_config(ai_config_store_.load());
   } catch (const AIError& error) {
     message_boxes_.error(this, QStringLiteral("AI配置读取失败"), error.message());
-    ai_config_ = {DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, QString()};
+    workspace_.set_ai_config({DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, QString()});
   }
 }
 
@@ -187,7 +155,7 @@ QWidget* ProjectApp::_build_sidebar() {
   return sidebar;
 }
 
-QWidget* ProjectApp::_build_content() {
+QWidget* ProjectApp::_build_content(const AppServices& services) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 24, 24, 24);
@@ -196,17 +164,16 @@ QWidget* ProjectApp::_build_content() {
   column->addWidget(page_title_);
   page_stack_ = new QStackedWidget;
   column->addWidget(page_stack_, 1);
-  projects_page_ = new ProjectsPage(*this);
-  backup_page_ = new CommandPage(*this, CommandPage::Kind::backup);
-  migration_page_ = new CommandPage(*this, CommandPage::Kind::migration);
-  ai_page_ = new AIPage(*this);
-  log_page_ = new LogPage(*this);
+
+  MessageBoxes& boxes = services.message_boxes;
+  auto* projects = new ProjectsPage(workspace_, boxes, store_);
+  auto* backup = new CommandPage(workspace_, boxes, services.clock, CommandPage::Kind::backup);
+  auto* migration = new CommandPage(workspace_, boxes, services.clock, CommandPage::Kind::migration);
+  auto* ai = new AIPage(workspace_, boxes, ai_config_store_, services.chat_transport);
+  auto* logs = new LogPage(workspace_, boxes, services.clock, services.chat_transport);
   const QMap<PageKey, QWidget*> built = {
-      {PageKey::projects, projects_page_},
-      {PageKey::backup, backup_page_},
-      {PageKey::migration, migration_page_},
-      {PageKey::ai, ai_page_},
-      {PageKey::logs, log_page_},
+      {PageKey::projects, projects}, {PageKey::backup, backup}, {PageKey::migration, migration},
+      {PageKey::ai, ai},             {PageKey::logs, logs},
   };
   for (const PageInfo& info : kPages) {
     QWidget* page = built.value(info.key);
@@ -214,7 +181,20 @@ QWidget* ProjectApp::_build_content() {
     pages_.insert(info.key, page);
     page_stack_->addWidget(page);
   }
+  hand_on_new_projects(projects, backup, migration, ai, logs);
   return content;
+}
+
+// Who takes a new project list, in this order: the projects table; the backup picker, which
+// reloads the backup services; the migration picker and services; the AI picker; the log picker
+// and service choices. Every picker keeps its project by id.
+void ProjectApp::hand_on_new_projects(ProjectsPage* projects, CommandPage* backup, CommandPage* migration,
+                                      AIPage* ai, LogPage* logs) {
+  connect(&workspace_, &Workspace::projectsChanged, projects, &ProjectsPage::show_projects);
+  connect(&workspace_, &Workspace::projectsChanged, backup, &CommandPage::refresh_projects);
+  connect(&workspace_, &Workspace::projectsChanged, migration, &CommandPage::refresh_projects);
+  connect(&workspace_, &Workspace::projectsChanged, ai, &AIPage::_refresh_ai_projects);
+  connect(&workspace_, &Workspace::projectsChanged, logs, &LogPage::_refresh_log_projects);
 }
 
 QString ProjectApp::page_title() const { return page_title_->text(); }
@@ -230,17 +210,13 @@ void ProjectApp::show_page(PageKey key) {
 }
 
 void ProjectApp::refresh_projects() {
+  QList<Project> projects;
   try {
-    projects_ = store_.list_projects();
+    projects = store_.list_projects();
   } catch (const StorageError& error) {
     message_boxes_.error(this, QStringLiteral("读取失败"), error.message());
-    projects_.clear();
   }
-  projects_page_->show_projects(projects_);
-  backup_page_->refresh_projects();
-  migration_page_->refresh_projects();
-  ai_page_->_refresh_ai_projects();
-  log_page_->_refresh_log_projects();
+  workspace_.set_projects(std::move(projects));
 }
 
 }  // namespace opsdesk

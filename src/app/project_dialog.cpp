@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "app/looks.h"
 #include "app/modal.h"
 
 namespace opsdesk {
@@ -35,7 +36,7 @@ ProjectDialog::ProjectDialog(QWidget* owner, const QString& title, OnSave on_sav
       std::max(0, int(VPN_TYPES.indexOf(initial.vpn_type))));  // a missing kind is "aTrust"
   user_ = make_field(initial.vpn_user);
   password_ = make_field(initial.vpn_password);
-  password_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // masked with "*"
+  mask_with_stars(password_);
   show_password_ = new QCheckBox(QStringLiteral("显示密码"));
   version_ = make_field(initial.mdm_version);
 
@@ -83,7 +84,7 @@ void ProjectDialog::_sync_password_visibility() {
 
 void ProjectDialog::save() {
   try {
-    on_save_(name_->text(), kind_->currentText(), version_->text(), user_->text(), password_->text());
+    on_save_({name_->text(), kind_->currentText(), version_->text(), user_->text(), password_->text()});
   } catch (const StorageError& error) {
     show_save_error(error.message());
     return;

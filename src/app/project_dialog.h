@@ -18,9 +18,7 @@ class ProjectDialog : public ModalDialog {
   Q_OBJECT
 
  public:
-  // name, kind, MDM version, account, password
-  using OnSave =
-      std::function<void(const QString&, const QString&, const QString&, const QString&, const QString&)>;
+  using OnSave = std::function<void(const ProjectFields&)>;
 
   // Shown at once, modal over `owner`, with the focus in the name field.
   ProjectDialog(QWidget* owner, const QString& title, OnSave on_save, MessageBoxes& message_boxes,

@@ -1,62 +1,40 @@
 #include "app/project_picker.h"
 
-#include <QHash>
-#include <QStringListModel>
+#include "app/workspace.h"
 
 namespace opsdesk {
 
-ProjectPicker::ProjectPicker(std::function<void()> follow_up, QWidget* parent)
-    : QComboBox(parent), follow_up_(std::move(follow_up)), labels_(new QStringListModel(this)) {
+ProjectPicker::ProjectPicker(Workspace& workspace, std::function<void()> follow_up, QWidget* parent)
+    : QComboBox(parent), workspace_(workspace), follow_up_(std::move(follow_up)) {
   setEditable(false);
-  setModel(labels_);  // a plain list of texts fills far faster than the default item model
+  ProjectLabels* labels = workspace.project_labels();
+  setModel(labels);
+  connect(labels, &QAbstractItemModel::modelAboutToBeReset, this, [this] { remembered_id_ = current_id(); });
   connect(this, &QComboBox::activated, this, [this] {
     if (follow_up_) follow_up_();
   });
 }
 
-QString ProjectPicker::_backup_project_label(const Project& project) {
-  return project.project_name + QStringLiteral("（") + project.mdm_version + QStringLiteral("）");
+QString ProjectPicker::current_id() const {
+  const int row = currentIndex();
+  return row < 0 ? QString() : workspace_.project_labels()->id_at(row);
 }
 
-QString ProjectPicker::id_of(const QString& label) const {
-  for (const auto& [option, id] : options_)
-    if (option == label) return id;
-  return QString();
-}
-
-void ProjectPicker::refresh(const QList<Project>& projects) {
-  const QString remembered = id_of(currentText());
-
-  options_.clear();
-  QHash<QString, qsizetype> index;
-  for (const Project& project : projects) {
-    const QString label = _backup_project_label(project);
-    if (const auto found = index.constFind(label); found != index.cend()) {
-      options_[*found].second = project.id;  // the later project takes the label's place
-    } else {
-      index.insert(label, options_.size());
-      options_.append({label, project.id});
-    }
+void ProjectPicker::refresh() {
+  const int remembered = remembered_id_.isEmpty() ? -1 : workspace_.project_labels()->row_of(remembered_id_);
+  const int rows = count();
+  {
+    const QSignalBlocker blocker(this);
+    setCurrentIndex(remembered >= 0 ? remembered : (rows > 0 ? 0 : -1));
   }
-
-  QStringList labels;
-  qsizetype chosen = options_.isEmpty() ? -1 : 0;
-  for (qsizetype i = 0; i < options_.size(); ++i) {
-    labels.append(options_[i].first);
-    if (!remembered.isEmpty() && options_[i].second == remembered) chosen = i;
-  }
-  const QSignalBlocker blocker(this);
-  labels_->setStringList(labels);
-  setCurrentIndex(int(chosen));
+  remembered_id_.clear();
   if (follow_up_) follow_up_();
 }
 
-std::optional<Project> ProjectPicker::selected_project(const QList<Project>& projects) const {
-  const QString id = id_of(currentText());
-  if (id.isEmpty()) return std::nullopt;
-  for (const Project& project : projects)
-    if (project.id == id) return project;
-  return std::nullopt;
+std::optional<Project> ProjectPicker::selected_project() const {
+  const int row = currentIndex();
+  if (row < 0) return std::nullopt;
+  return workspace_.projects().at(workspace_.project_labels()->project_index(row));
 }
 
 }  // namespace opsdesk

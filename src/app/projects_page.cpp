@@ -8,42 +8,54 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <numeric>
 
 #include "app/message_boxes.h"
-#include "app/project_app.h"
 #include "app/project_dialog.h"
 #include "app/tables.h"
 #include "common/unicode_text.h"
+#include "storage/project_store.h"
 
 namespace opsdesk {
 
-// The projects of the list that match the search, in list order. The case-folded search text
-// of every project is worked out once per list, so a keystroke only scans the texts.
+QString masked_password(const QString& password) {
+  qsizetype characters = 0;
+  for (auto i = password.cbegin(); i != password.cend(); ++i) {
+    if (i->isHighSurrogate() && i + 1 != password.cend() && (i + 1)->isLowSurrogate()) ++i;
+    ++characters;
+  }
+  return QString(std::min<qsizetype>(characters, 8), u'*');
+}
+
+// The projects of the workspace's list that match the search, in list order. The case-folded
+// search texts are worked out once per list, when the first search needs them, so that a
+// keystroke only scans them.
 class ProjectTableModel : public QAbstractTableModel {
  public:
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit ProjectTableModel(const Workspace& workspace, QObject* parent)
+      : QAbstractTableModel(parent), workspace_(workspace) {}
 
-  void set_projects(const QList<Project>& projects) {
-    projects_ = projects;
-    haystacks_.clear();
-    haystacks_.reserve(projects.size());
-    for (const Project& project : projects) {
-      haystacks_.append(full_case_fold(project.project_name + u' ' + project.vpn_type + u' ' +
-                                       project.vpn_user + u' ' + project.mdm_version));
-    }
-  }
+  // The workspace has a new list.
+  void reload() { haystacks_.clear(); }
 
   // Shows the projects whose joined name, kind, account and version hold the keyword.
   void filter(const QString& keyword) {
+    const QList<Project>& projects = workspace_.projects();
     beginResetModel();
     visible_.clear();
-    for (qsizetype i = 0; i < projects_.size(); ++i)
-      if (keyword.isEmpty() || haystacks_[i].contains(keyword)) visible_.append(i);
+    if (keyword.isEmpty()) {
+      visible_.resize(projects.size());
+      std::iota(visible_.begin(), visible_.end(), qsizetype(0));
+    } else {
+      if (haystacks_.size() != projects.size()) fold_search_texts();
+      for (qsizetype i = 0; i < projects.size(); ++i)
+        if (haystacks_[i].contains(keyword)) visible_.append(i);
+    }
     endResetModel();
   }
 
-  qsizetype total() const { return projects_.size(); }
-  const Project& project_at(int row) const { return projects_[visible_[row]]; }
+  qsizetype total() const { return workspace_.projects().size(); }
+  const Project& project_at(int row) const { return workspace_.projects()[visible_[row]]; }
 
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : int(visible_.size());
@@ -62,7 +74,7 @@ class ProjectTableModel : public QAbstractTableModel {
       case 2:
         return project.vpn_user;
       case 3:
-        return ProjectsPage::_masked_password(project.vpn_password);
+        return masked_password(project.vpn_password);
       case 4:
         return project.mdm_version;
     }
@@ -78,12 +90,23 @@ class ProjectTableModel : public QAbstractTableModel {
   }
 
  private:
-  QList<Project> projects_;
+  void fold_search_texts() {
+    const QList<Project>& projects = workspace_.projects();
+    haystacks_.clear();
+    haystacks_.reserve(projects.size());
+    for (const Project& project : projects) {
+      haystacks_.append(full_case_fold(project.project_name + u' ' + project.vpn_type + u' ' +
+                                       project.vpn_user + u' ' + project.mdm_version));
+    }
+  }
+
+  const Workspace& workspace_;
   QList<QString> haystacks_;
   QList<qsizetype> visible_;
 };
 
-ProjectsPage::ProjectsPage(ProjectApp& app) : app_(app), model_(new ProjectTableModel(this)) {
+ProjectsPage::ProjectsPage(Workspace& workspace, MessageBoxes& message_boxes, ProjectStore& store)
+    : Page(workspace, message_boxes), store_(store), model_(new ProjectTableModel(workspace, this)) {
   search_ = new QLineEdit;
   search_->installEventFilter(this);
   connect(search_, &QLineEdit::textChanged, this, [this] { _render_projects(); });
@@ -99,7 +122,7 @@ ProjectsPage::ProjectsPage(ProjectApp& app) : app_(app), model_(new ProjectTable
       {QStringLiteral("新增"), [this] { add_project(); }},
       {QStringLiteral("编辑"), [this] { edit_project(); }},
       {QStringLiteral("删除"), [this] { delete_project(); }},
-      {QStringLiteral("刷新"), [this] { app_.refresh_projects(); }},
+      {QStringLiteral("刷新"), [this] { workspace_.request_refresh(); }},
   };
   for (const auto& [text, action] : actions) {
     if (text != actions[0].first) tools->addSpacing(8);  // 4 pixels on either side of each button
@@ -148,11 +171,11 @@ bool ProjectsPage::eventFilter(QObject* watched, QEvent* event) {
     edit_project();
     return true;
   }
-  return QWidget::eventFilter(watched, event);
+  return Page::eventFilter(watched, event);
 }
 
-void ProjectsPage::show_projects(const QList<Project>& projects) {
-  model_->set_projects(projects);
+void ProjectsPage::show_projects() {
+  model_->reload();
   _render_projects();
 }
 
@@ -164,70 +187,56 @@ void ProjectsPage::_render_projects() {
       QStringLiteral("共 %1 个项目，当前显示 %2 个。").arg(model_->total()).arg(model_->rowCount()));
 }
 
-QString ProjectsPage::_masked_password(const QString& password) {
-  qsizetype characters = 0;
-  for (auto i = password.cbegin(); i != password.cend(); ++i) {
-    if (i->isHighSurrogate() && i + 1 != password.cend() && (i + 1)->isLowSurrogate()) ++i;
-    ++characters;
-  }
-  return QString(std::min<qsizetype>(characters, 8), u'*');
-}
-
 std::optional<Project> ProjectsPage::_selected_project() const {
   const QModelIndexList rows = tree_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return std::nullopt;
-  const QString id = model_->project_at(rows.first().row()).id;
-  for (const Project& project : app_.projects())
-    if (project.id == id) return project;
-  return std::nullopt;
+  return model_->project_at(rows.first().row());
 }
 
 void ProjectsPage::add_project() {
   new ProjectDialog(
-      &app_, QStringLiteral("新增项目"),
-      [this](const QString& name, const QString& kind, const QString& version, const QString& user,
-             const QString& password) {
-        app_.store().create_project(name, kind, version, user, password);
-        app_.refresh_projects();
+      owner(), QStringLiteral("新增项目"),
+      [this](const ProjectFields& fields) {
+        store_.create_project(fields);
+        workspace_.request_refresh();
       },
-      app_.message_boxes());
+      message_boxes_);
 }
 
 void ProjectsPage::edit_project() {
   const std::optional<Project> project = _selected_project();
   if (!project) {
-    app_.message_boxes().information(&app_, QStringLiteral("请选择项目"),
-                                     QStringLiteral("请先选择一个需要编辑的项目。"));
+    message_boxes_.information(owner(), QStringLiteral("请选择项目"),
+                               QStringLiteral("请先选择一个需要编辑的项目。"));
     return;
   }
   new ProjectDialog(
-      &app_, QStringLiteral("编辑项目"),
-      [this, id = project->id](const QString& name, const QString& kind, const QString& version,
-                               const QString& user, const QString& password) {
-        app_.store().update_project(id, name, kind, version, user, password);
-        app_.refresh_projects();
+      owner(), QStringLiteral("编辑项目"),
+      [this, id = project->id](const ProjectFields& fields) {
+        store_.update_project(id, fields);
+        workspace_.request_refresh();
       },
-      app_.message_boxes(), project);
+      message_boxes_, project);
 }
 
 void ProjectsPage::delete_project() {
   const std::optional<Project> project = _selected_project();
-  MessageBoxes& boxes = app_.message_boxes();
   if (!project) {
-    boxes.information(&app_, QStringLiteral("请选择项目"), QStringLiteral("请先选择一个需要删除的项目。"));
+    message_boxes_.information(owner(), QStringLiteral("请选择项目"),
+                               QStringLiteral("请先选择一个需要删除的项目。"));
     return;
   }
-  if (!boxes.question(
-          &app_, QStringLiteral("确认删除"),
+  if (!message_boxes_.question(
+          owner(), QStringLiteral("确认删除"),
           QStringLiteral("确定删除项目「%1」吗？对应 VPN 账号密码也会删除。").arg(project->project_name)))
     return;
   try {
-    app_.store().delete_project(project->id);
+    store_.delete_project(project->id);
   } catch (const StorageError& error) {
-    boxes.error(&app_, QStringLiteral("删除失败"), error.message());
+    message_boxes_.error(owner(), QStringLiteral("删除失败"), error.message());
     return;
   }
-  app_.refresh_projects();
+  workspace_.request_refresh();
 }
 
 }  // namespace opsdesk

@@ -12,20 +12,23 @@ class QTreeView;
 
 namespace opsdesk {
 
-class ProjectApp;
+class ProjectStore;
 class ProjectTableModel;
 
+// How the projects table shows a password: "*" once per character, at most 8 times.
+QString masked_password(const QString& password);
+
 // The projects page: a searchable table of all projects, with add, edit, delete and refresh.
-// Every change goes through the store and is followed by the main window's refresh.
+// Every change goes through the store and is followed by a refresh of the project list.
 class ProjectsPage : public Page {
   Q_OBJECT
 
  public:
-  explicit ProjectsPage(ProjectApp& app);
+  ProjectsPage(Workspace& workspace, MessageBoxes& message_boxes, ProjectStore& store);
   ~ProjectsPage() override;
 
-  // Takes a new project list from the main window and draws it with the current search.
-  void show_projects(const QList<Project>& projects);
+  // Draws the workspace's new project list with the current search.
+  void show_projects();
   // Draws the table from the list and the search text: no row is selected afterwards.
   void _render_projects();
 
@@ -33,8 +36,6 @@ class ProjectsPage : public Page {
   void edit_project();
   void delete_project();
   std::optional<Project> _selected_project() const;
-  // "*" once per character of the password, at most 8 times.
-  static QString _masked_password(const QString& password);
 
   QLineEdit* search_field() const { return search_; }
   QTreeView* tree() const { return tree_; }
@@ -44,7 +45,7 @@ class ProjectsPage : public Page {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  ProjectApp& app_;
+  ProjectStore& store_;
   ProjectTableModel* model_;
   QLineEdit* search_ = nullptr;
   QTreeView* tree_ = nullptr;

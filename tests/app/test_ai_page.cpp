@@ -1,4 +1,4 @@
-// The AI service recognition page against a local chat-completion server.
+// The AI service recognition page, with a scripted chat service.
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -9,20 +9,19 @@
 #include <QtTest>
 #include <boost/json.hpp>
 
-#include "ai_assistant/chat_server.h"
 #include "app/ai_page.h"
 #include "app/command_page.h"
 #include "app/log_page.h"
 #include "app/service_table.h"
-#include "storage/json_text.h"
+#include "common/json_text.h"
 #include "support/app_fixture.h"
 #include "support/test_files.h"
 #include "support/typing.h"
 
+using namespace Qt::Literals::StringLiterals;
 using namespace opsdesk;
 using opsdesk::testing::AppFixture;
-using opsdesk::testing::ChatServer;
-using opsdesk::testing::ScriptedAnswer;
+using opsdesk::testing::ScriptedChatTransport;
 using Box = opsdesk::testing::RecordingMessageBoxes::Box;
 namespace json = boost::json;
 
@@ -47,45 +46,39 @@ class AIPageTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<AppFixture> f_;
-  std::unique_ptr<ChatServer> server_;
-  AIPage* page() const { return f_->app->ai_page(); }
-  void click(const QString& text) { QTest::mouseClick(page()->button(text), Qt::LeftButton); }
+  AIPage* page() const { return f_->ai_page(); }
+  void click(const QString& text) { opsdesk::testing::click_button(page(), text); }
+  const QList<ServiceConfig>& services(Workspace::Services which) const { return f_->workspace().services(which); }
 
-  // A window with one project, its AI fields pointing at the local server.
+  // A window with one project, its AI fields pointing at a service address.
   void start(const QString& version = QStringLiteral("rir13.2.0.0")) {
     f_->add(QStringLiteral("华东"), QStringLiteral("aTrust"), version);
     f_->start();
-    page()->base_url_field()->setText(server_->base_url() + QStringLiteral("/"));
+    page()->base_url_field()->setText(QStringLiteral("http://127.0.0.1:9/v1/"));
     page()->api_key_field()->setText(QStringLiteral(" sk-test "));
     page()->input()->setPlainText(QStringLiteral("\n/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar\n"));
   }
 
   void recognise(const QString& content) {
-    server_->answer(ScriptedAnswer::chat(content));
+    f_->chat.answer(ScriptedChatTransport::chat(content));
     click(QStringLiteral("开始AI识别"));
   }
 
  private Q_SLOTS:
-  void init() {
-    f_ = std::make_unique<AppFixture>();
-    server_ = std::make_unique<ChatServer>();
-  }
-  void cleanup() {
-    f_.reset();
-    server_.reset();
-  }
+  void init() { f_ = std::make_unique<AppFixture>(); }
+  void cleanup() { f_.reset(); }
 
   void recognition_end_to_end() {
     start();
     QCOMPARE(page()->summary()->text(), QStringLiteral("尚未识别。"));
     QString summary_while_waiting;
-    server_->on_request = [&](const auto&) { summary_while_waiting = page()->summary()->text(); };
+    f_->chat.on_request = [&](const auto&) { summary_while_waiting = page()->summary()->text(); };
     recognise(QString::fromUtf8(kRecognition));
 
-    QCOMPARE(server_->requests.size(), 1);
-    const auto& request = server_->requests.first();
-    QCOMPARE(request.target, QByteArray("/chat/completions"));
-    QCOMPARE(request.header("Authorization"), QByteArray("Bearer sk-test"));
+    QCOMPARE(f_->chat.requests.size(), 1);
+    const auto& request = f_->chat.requests.first();
+    QCOMPARE(request.url, QUrl(QStringLiteral("http://127.0.0.1:9/v1/chat/completions")));
+    QCOMPARE(request.api_key, QByteArray("sk-test"));
     const json::value body = request.json();
     QCOMPARE(body.at("model"), json::value("deepseek-v4-flash"));  // the blank model field falls back
     QVERIFY(json_value_text(body.at("messages").at(1).at("content"))
@@ -95,8 +88,8 @@ class AIPageTest : public QObject {
     QTreeWidget* table = page()->result_table();
     QCOMPARE(table->topLevelItemCount(), 2);
     const QStringList first = {
-        "portal", "kelvor-cloud-portal-13.2.0.0.jar", "13.2.0.0", "/data/mdm/portal/", "否", ""};
-    const QStringList second = {"report-zelt", "report-zelt.jar", "", "/opt/report/", "是", "定制服务"};
+        u"portal"_s, u"kelvor-cloud-portal-13.2.0.0.jar"_s, u"13.2.0.0"_s, u"/data/mdm/portal/"_s, u"否"_s, u""_s};
+    const QStringList second = {u"report-zelt"_s, u"report-zelt.jar"_s, u""_s, u"/opt/report/"_s, u"是"_s, u"定制服务"_s};
     for (int column = 0; column < 6; ++column) {
       QCOMPARE(table->topLevelItem(0)->text(column), first[column]);
       QCOMPARE(table->topLevelItem(1)->text(column), second[column]);
@@ -117,9 +110,9 @@ class AIPageTest : public QObject {
   void failures_keep_the_earlier_result() {
     start();
     recognise(QString::fromUtf8(kRecognition));
-    const AIResult held = *page()->ai_result();
+    const AIResult held = *f_->workspace().ai_result();
 
-    server_->answer(ScriptedAnswer::json(401, R"({"error":"bad key"})"));
+    f_->chat.answer(ScriptedChatTransport::status(401, R"({"error":"bad key"})"));
     click(QStringLiteral("开始AI识别"));
     page()->api_key_field()->setText(QStringLiteral("  "));
     page()->input()->setPlainText(QStringLiteral(" \n "));
@@ -131,9 +124,9 @@ class AIPageTest : public QObject {
                  {"error", f_->app.get(), "AI识别失败", R"(AI 接口请求失败：HTTP 401 {"error":"bad key"})"},
                  {"error", f_->app.get(), "AI识别失败", "请先配置 DeepSeek API Key。"},
                  {"error", f_->app.get(), "AI识别失败", "请先粘贴服务器 jar 列表或目录列表。"}}));
-    QCOMPARE(server_->requests.size(), 2);  // the checks before sending send nothing
+    QCOMPARE(f_->chat.requests.size(), 2);  // the checks before sending send nothing
     QCOMPARE(page()->summary()->text(), QStringLiteral("AI识别失败。"));
-    QCOMPARE(page()->ai_result(), held);
+    QCOMPARE(f_->workspace().ai_result(), held);
     QCOMPARE(page()->result_table()->topLevelItemCount(), 2);
     click(QStringLiteral("复制JSON结果"));
     QCOMPARE(f_->boxes.take().first().title, QStringLiteral("已复制"));
@@ -142,12 +135,12 @@ class AIPageTest : public QObject {
   void no_project_sends_nothing() {
     f_->start();
     page()->api_key_field()->setText(QStringLiteral("k"));
-    page()->base_url_field()->setText(server_->base_url());
+    page()->base_url_field()->setText(QStringLiteral("http://127.0.0.1:9"));
     click(QStringLiteral("开始AI识别"));
     QCOMPARE(f_->boxes.take(),
              (QList<Box>{{"information", f_->app.get(), "请选择项目", "请先选择一个项目。"}}));
     QCOMPARE(page()->summary()->text(), QStringLiteral("尚未识别。"));
-    QCOMPARE(server_->connections, 0);
+    QVERIFY(f_->chat.requests.isEmpty());
   }
 
   void copy_writes_the_result_as_json() {
@@ -192,7 +185,7 @@ class AIPageTest : public QObject {
 
   void apply_merges_into_every_service_list() {
     start(QStringLiteral("rir13.1.0.0"));
-    f_->app->backup_page()->table()->selectAll();
+    f_->backup_page()->table()->selectAll();
     recognise(QStringLiteral(R"({"services": [
       {"service_name": "mdm-bus-service", "jar_name": "kelvor-cloud-mdm-bus-service-13.2.0.0.jar",
        "deploy_dir": "/data/mdm/mdm-bus"},
@@ -205,7 +198,7 @@ class AIPageTest : public QObject {
 
     f_->boxes.answers = {false};
     click(QStringLiteral("应用识别目录"));
-    QCOMPARE(f_->app->backup_page()->services().size(), 11);
+    QCOMPARE(services(Workspace::Services::backup).size(), 11);
     click(QStringLiteral("应用识别目录"));
     const QString question = QStringLiteral(
         "是否把 AI 识别出的 jar 文件名和真实部署目录应用到当前项目的「备份命令」和「文件迁移」服务表格？\n\n"
@@ -215,25 +208,25 @@ class AIPageTest : public QObject {
                                            {"information", f_->app.get(), "应用完成",
                                             "已更新备份服务 4 项，文件迁移服务 4 项，日志服务 4 项。"}}));
 
-    for (QList<ServiceConfig>* list :
-         {&f_->app->backup_page()->services(), &f_->app->migration_page()->services(),
-          &f_->app->log_page()->log_services()}) {
+    for (const Workspace::Services which :
+         {Workspace::Services::backup, Workspace::Services::migration, Workspace::Services::logs}) {
+      const QList<ServiceConfig>* list = &services(which);
       QCOMPARE(list->size(), 12);
-      QCOMPARE(list->at(0), (ServiceConfig{"portal", "kelvor-cloud-portal-13.2.0.0.jar", "/data/portal/"}));
-      QCOMPARE(list->at(7), (ServiceConfig{"mdm-bus-service", "kelvor-cloud-mdm-bus-service-13.2.0.0.jar",
-                                           "/data/mdm/mdm-bus/"}));
-      QCOMPARE(list->at(11), (ServiceConfig{"custom-report", "custom-report.jar", "/opt/custom2/"}));
+      QCOMPARE(list->at(0), (ServiceConfig{u"portal"_s, u"kelvor-cloud-portal-13.2.0.0.jar"_s, u"/data/portal/"_s}));
+      QCOMPARE(list->at(7), (ServiceConfig{u"mdm-bus-service"_s, u"kelvor-cloud-mdm-bus-service-13.2.0.0.jar"_s,
+                                           u"/data/mdm/mdm-bus/"_s}));
+      QCOMPARE(list->at(11), (ServiceConfig{u"custom-report"_s, u"custom-report.jar"_s, u"/opt/custom2/"_s}));
     }
-    ServiceTable* table = f_->app->backup_page()->table();
-    QCOMPARE(table->topLevelItemCount(), 12);
-    QCOMPARE(table->topLevelItem(0)->text(2), QStringLiteral("/data/portal/"));
-    QVERIFY(table->selectedItems().isEmpty());
-    QCOMPARE(f_->app->log_page()->service_choice()->itemText(11),
+    ServiceTable* table = f_->backup_page()->table();
+    QCOMPARE(table->model()->rowCount(), 12);
+    QCOMPARE(table->model()->index(0, 2).data().toString(), QStringLiteral("/data/portal/"));
+    QVERIFY(!table->selectionModel()->hasSelection());
+    QCOMPARE(f_->log_page()->service_choice()->itemText(11),
              QStringLiteral("custom-report  /opt/custom2/"));
 
     // A reload of the project list brings back the defaults.
     f_->app->refresh_projects();
-    QCOMPARE(f_->app->backup_page()->services().size(), 11);
+    QCOMPARE(services(Workspace::Services::backup).size(), 11);
   }
 
   void apply_needs_a_result_with_services() {
@@ -254,16 +247,6 @@ class AIPageTest : public QObject {
     QCOMPARE(page()->risk_output()->toPlainText(), QString());
   }
 
-  void matching_prefers_an_earlier_record_by_key() {
-    QList<ServiceConfig> configs = {{"x", "kelvor-cloud-k-13.1.0.0.jar", "/a/"}, {"y", "y.jar", "/b/"}};
-    QCOMPARE(AIPage::_find_matching_service(configs, QStringLiteral("y"), QStringLiteral("k.jar")), 0);
-    QCOMPARE(AIPage::_find_matching_service(configs, QStringLiteral("y"), QStringLiteral("other.jar")), 1);
-    QCOMPARE(AIPage::_find_matching_service(configs, QString(), QStringLiteral("none.jar")), -1);
-    QList<ServiceConfig> empty;
-    QCOMPARE(AIPage::_apply_services_to_current_configs(empty, {{"", "tool", "", "/t", false, ""}}), 1);
-    QCOMPARE(empty.first(), (ServiceConfig{"tool", "tool", "/t/"}));
-  }
-
   void settings_are_saved_and_read_back() {
     f_->start();
     QCOMPARE(page()->base_url_field()->text(), DEFAULT_AI_BASE_URL);
@@ -275,7 +258,7 @@ class AIPageTest : public QObject {
     click(QStringLiteral("保存配置"));
     QCOMPARE(f_->boxes.take(),
              (QList<Box>{{"information", f_->app.get(), "已保存", "AI配置已保存到 ai_config.json。"}}));
-    QCOMPARE(f_->app->ai_config(), (AIConfig{"http://127.0.0.1:9", DEFAULT_AI_MODEL, "密钥"}));
+    QCOMPARE(f_->workspace().ai_config(), (AIConfig{u"http://127.0.0.1:9"_s, DEFAULT_AI_MODEL, u"密钥"_s}));
     QCOMPARE(page()->model_field()->text(), QStringLiteral(" "));  // the fields keep what was typed
     QCOMPARE(
         opsdesk::testing::read_bytes(f_->dir.filePath(QStringLiteral("ai_config.json"))),
@@ -295,7 +278,7 @@ class AIPageTest : public QObject {
     QCOMPARE(f_->boxes.take(),
              (QList<Box>{{"error", f_->app.get(), "AI配置读取失败", "ai_config.json 格式错误，应为对象。"},
                          {"error", f_->app.get(), "读取失败", "projects.json 格式错误，应为项目数组。"}}));
-    QCOMPARE(f_->app->ai_config(), (AIConfig{DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, ""}));
+    QCOMPARE(f_->workspace().ai_config(), (AIConfig{DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, u""_s}));
     QCOMPARE(page()->base_url_field()->text(), DEFAULT_AI_BASE_URL);
   }
 };

@@ -16,6 +16,7 @@
 #include "support/test_files.h"
 #include "support/typing.h"
 
+using namespace Qt::Literals::StringLiterals;
 using namespace opsdesk;
 using opsdesk::testing::AppFixture;
 using opsdesk::testing::type_text;
@@ -23,13 +24,21 @@ using Box = opsdesk::testing::RecordingMessageBoxes::Box;
 
 namespace {
 
+int row_count(const ServiceTable* table) { return table->model()->rowCount(); }
+
+QString cell(const ServiceTable* table, int row, int column) {
+  return table->model()->index(row, column).data().toString();
+}
+
 QStringList table_column(const ServiceTable* table, int column) {
   QStringList cells;
-  for (int i = 0; i < table->topLevelItemCount(); ++i) cells << table->topLevelItem(i)->text(column);
+  for (int row = 0; row < row_count(table); ++row) cells << cell(table, row, column);
   return cells;
 }
 
-QRect row_rect(ServiceTable* table, int row) { return table->visualItemRect(table->topLevelItem(row)); }
+bool has_selection(const ServiceTable* table) { return table->selectionModel()->hasSelection(); }
+
+QRect row_rect(ServiceTable* table, int row) { return table->visualRect(table->model()->index(row, 0)); }
 
 void click_row(ServiceTable* table, int row, Qt::KeyboardModifiers modifiers = {}) {
   QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, row_rect(table, row).center());
@@ -44,19 +53,17 @@ void choose(ProjectPicker* picker, const QString& label) {
   Q_EMIT picker->activated(index);
 }
 
-QString today() { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")); }
-
 }  // namespace
 
 class CommandPagesTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<AppFixture> f_;
-  CommandPage* backup() const { return f_->app->backup_page(); }
-  CommandPage* migration() const { return f_->app->migration_page(); }
-  void click(CommandPage* page, const QString& text) {
-    QTest::mouseClick(page->button(text), Qt::LeftButton);
-  }
+  CommandPage* backup() const { return f_->backup_page(); }
+  CommandPage* migration() const { return f_->migration_page(); }
+  const QList<ServiceConfig>& services(Workspace::Services which) const { return f_->workspace().services(which); }
+  void click(CommandPage* page, const QString& text) { opsdesk::testing::click_button(page, text); }
+  QString today() const { return f_->clock.today().toString(QStringLiteral("yyyyMMdd")); }
 
  private Q_SLOTS:
   void init() { f_ = std::make_unique<AppFixture>(); }
@@ -68,7 +75,7 @@ class CommandPagesTest : public QObject {
       QCOMPARE(page->picker()->count(), 0);
       QCOMPARE(page->picker()->currentText(), QString());
       QCOMPARE(page->version_caption()->text(), QStringLiteral("MDM版本号："));
-      QCOMPARE(page->table()->topLevelItemCount(), 0);
+      QCOMPARE(row_count(page->table()), 0);
       click(page, QStringLiteral("生成命令"));
     }
     QCOMPARE(f_->boxes.take(),
@@ -83,23 +90,26 @@ class CommandPagesTest : public QObject {
         f_->add(QStringLiteral("beta"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
     f_->start();
     QCOMPARE(opsdesk::testing::combo_labels(backup()->picker()),
-             QStringList({"Alpha（MDM9）", "beta（rir13.2.0.0）"}));
+             QStringList({u"Alpha（MDM9）"_s, u"beta（rir13.2.0.0）"_s}));
     QCOMPARE(backup()->picker()->currentText(), QStringLiteral("Alpha（MDM9）"));
 
     choose(backup()->picker(), QStringLiteral("beta（rir13.2.0.0）"));
     choose(migration()->picker(), QStringLiteral("beta（rir13.2.0.0）"));
-    f_->store.update_project(beta.id, QStringLiteral("Aaa"), QStringLiteral("aTrust"),
-                             QStringLiteral("12.1.0.0"));
+    // A name that sorts last, behind a project added meanwhile: a picker that kept its label or
+    // its position would show another project.
+    f_->add(QStringLiteral("mid"));
+    f_->store.update_project(beta.id, {QStringLiteral("Zed"), QStringLiteral("aTrust"),
+                                       QStringLiteral("12.1.0.0")});
     f_->app->refresh_projects();
     for (CommandPage* page : {backup(), migration()}) {
-      QCOMPARE(page->picker()->currentText(), QStringLiteral("Aaa（12.1.0.0）"));
-      QCOMPARE(page->picker()->selected_project(f_->app->projects())->id, beta.id);
+      QCOMPARE(page->picker()->currentText(), QStringLiteral("Zed（12.1.0.0）"));
+      QCOMPARE(page->picker()->selected_project()->id, beta.id);
       QCOMPARE(page->version_caption()->text(), QStringLiteral("MDM版本号：12.1.0.0"));
     }
     f_->store.delete_project(beta.id);
     f_->app->refresh_projects();
     for (CommandPage* page : {backup(), migration()})
-      QCOMPARE(page->picker()->selected_project(f_->app->projects())->id, alpha.id);
+      QCOMPARE(page->picker()->selected_project()->id, alpha.id);
   }
 
   void equal_labels_stand_for_the_later_project() {
@@ -110,8 +120,8 @@ class CommandPagesTest : public QObject {
                                       {"id": "b", "project_name": "X", "vpn_type": "aTrust", "mdm_version": "9"},
                                       {"id": "c", "project_name": "Y", "vpn_type": "aTrust", "mdm_version": "9"}])");
     f_->start();
-    QCOMPARE(opsdesk::testing::combo_labels(backup()->picker()), QStringList({"X（9）", "Y（9）"}));
-    QCOMPARE(backup()->picker()->selected_project(f_->app->projects())->id, QStringLiteral("b"));
+    QCOMPARE(opsdesk::testing::combo_labels(backup()->picker()), QStringList({u"X（9）"_s, u"Y（9）"_s}));
+    QCOMPARE(backup()->picker()->selected_project()->id, QStringLiteral("b"));
   }
 
   void default_services_and_version_messages() {
@@ -122,17 +132,17 @@ class CommandPagesTest : public QObject {
     ServiceTable* table = backup()->table();
     QCOMPARE(backup()->version_caption()->text(), QStringLiteral("MDM版本号：rir13.2.0.0"));
     QCOMPARE(table_column(table, 0), MDM_CLOUD_SERVICE_NAMES);
-    QCOMPARE(table->topLevelItem(2)->text(1), QStringLiteral("kelvor-cloud-shared-service-13.2.0.0.jar"));
-    QCOMPARE(table->topLevelItem(2)->text(2), QStringLiteral("/home/mdm/shared/"));
-    QCOMPARE(ServiceTable::row_id(table->topLevelItem(10)), QStringLiteral("10"));
+    QCOMPARE(cell(table, 2, 1), QStringLiteral("kelvor-cloud-shared-service-13.2.0.0.jar"));
+    QCOMPARE(cell(table, 2, 2), QStringLiteral("/home/mdm/shared/"));
+    QCOMPARE(table->model()->index(10, 0).data(ServiceTableModel::IdRole).toString(), QStringLiteral("10"));
     QCOMPARE(backup()->output()->toPlainText(), QString());
 
     choose(backup()->picker(), QStringLiteral("nine（MDM9）"));
-    QCOMPARE(table->topLevelItemCount(), 13);
+    QCOMPARE(row_count(table), 13);
     QCOMPARE(table_column(table, 2), QStringList(13, QStringLiteral("/u02/jars/")));
 
     choose(backup()->picker(), QStringLiteral("unknown（RIR13）"));
-    QCOMPARE(table->topLevelItemCount(), 0);
+    QCOMPARE(row_count(table), 0);
     const QString message =
         QStringLiteral("当前 MDM 版本「RIR13」需要填写完整 jar 版本号，例如 rir13.2.0.0。");
     QCOMPARE(backup()->output()->toPlainText(), message);
@@ -193,7 +203,7 @@ class CommandPagesTest : public QObject {
     for (qsizetype i = 0; i < lines.size(); ++i)
       QCOMPARE(lines[i], QStringLiteral("mv /u02/jars/%1 /u02/jars/%1%2").arg(MDM9_JARS[i], today()));
     click(backup(), QStringLiteral("清空选择"));
-    QVERIFY(backup()->table()->selectedItems().isEmpty());
+    QVERIFY(!has_selection(backup()->table()));
   }
 
   void migration_checks_in_order_and_asks_first() {
@@ -264,14 +274,14 @@ class CommandPagesTest : public QObject {
     QVERIFY(AppFixture::destroyed(alive));
     const ServiceConfig edited{QStringLiteral("门户"), QStringLiteral("x.jar"),
                                QStringLiteral("/data/mdm/portal/")};
-    QCOMPARE(backup()->services().first(), edited);
-    QCOMPARE(table->topLevelItem(0)->text(2), QStringLiteral("/data/mdm/portal/"));
-    QVERIFY(table->topLevelItem(0)->isSelected());
-    QCOMPARE(migration()->services().first().deploy_dir, QStringLiteral("/home/mdm/portal/"));
+    QCOMPARE(services(Workspace::Services::backup).first(), edited);
+    QCOMPARE(cell(table, 0, 2), QStringLiteral("/data/mdm/portal/"));
+    QVERIFY(table->selectionModel()->isRowSelected(0, {}));
+    QCOMPARE(services(Workspace::Services::migration).first().deploy_dir, QStringLiteral("/home/mdm/portal/"));
 
     // Choosing the same project again restores the defaults.
     choose(backup()->picker(), backup()->picker()->currentText());
-    QCOMPARE(backup()->services().first().jar_name, QStringLiteral("kelvor-cloud-portal-13.2.0.0.jar"));
+    QCOMPARE(services(Workspace::Services::backup).first().jar_name, QStringLiteral("kelvor-cloud-portal-13.2.0.0.jar"));
   }
 };
 

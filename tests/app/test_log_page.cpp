@@ -1,14 +1,12 @@
-// The log extraction page: manual windows, AI parsing against a local server, the placeholder.
+// The log extraction page: manual windows, AI parsing with a scripted chat service, the placeholder.
 #include <QClipboard>
 #include <QComboBox>
-#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
 
-#include "ai_assistant/chat_server.h"
 #include "app/ai_page.h"
 #include "app/command_output.h"
 #include "app/log_page.h"
@@ -18,42 +16,32 @@
 
 using namespace opsdesk;
 using opsdesk::testing::AppFixture;
-using opsdesk::testing::ChatServer;
-using opsdesk::testing::ScriptedAnswer;
+using opsdesk::testing::ScriptedChatTransport;
 using Box = opsdesk::testing::RecordingMessageBoxes::Box;
-
-namespace {
-
-QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
-
-}  // namespace
 
 class LogPageTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<AppFixture> f_;
-  std::unique_ptr<ChatServer> server_;
-  LogPage* page() const { return f_->app->log_page(); }
-  void click(const QString& text) { QTest::mouseClick(page()->button(text), Qt::LeftButton); }
+  LogPage* page() const { return f_->log_page(); }
+  void click(const QString& text) { opsdesk::testing::click_button(page(), text); }
+  QString today() const { return f_->clock.today().toString(QStringLiteral("yyyy-MM-dd")); }
+  void set_log_services(const QList<ServiceConfig>& services) {
+    f_->workspace().set_services(Workspace::Services::logs, services);
+  }
 
   void start() {
     f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("rir13.2.0.0"));
     f_->add(QStringLiteral("empty"), QStringLiteral("aTrust"), QStringLiteral("RIR13"));
     f_->start();
-    f_->app->ai_page()->base_url_field()->setText(server_->base_url());
-    f_->app->ai_page()->model_field()->clear();
-    f_->app->ai_page()->api_key_field()->setText(QStringLiteral("sk-test"));
+    f_->ai_page()->base_url_field()->setText(QStringLiteral("http://127.0.0.1:9"));
+    f_->ai_page()->model_field()->clear();
+    f_->ai_page()->api_key_field()->setText(QStringLiteral("sk-test"));
   }
 
  private Q_SLOTS:
-  void init() {
-    f_ = std::make_unique<AppFixture>();
-    server_ = std::make_unique<ChatServer>();
-  }
-  void cleanup() {
-    f_.reset();
-    server_.reset();
-  }
+  void init() { f_ = std::make_unique<AppFixture>(); }
+  void cleanup() { f_.reset(); }
 
   void page_starts_with_defaults_and_the_first_service() {
     start();
@@ -83,21 +71,21 @@ class LogPageTest : public QObject {
     start();
     QComboBox* choice = page()->service_choice();
     choice->setCurrentIndex(7);
-    QList<ServiceConfig>& services = page()->log_services();
+    QList<ServiceConfig> services = f_->workspace().services(Workspace::Services::logs);
 
     // A label that an apply leaves unchanged stays chosen; one that changes falls back to the first.
     services[0].deploy_dir = QStringLiteral("/data/portal/");
-    page()->_render_log_service_options();
+    set_log_services(services);
     QCOMPARE(choice->currentText(), QStringLiteral("mdm-bus-service  /home/mdm/mdm-bus/"));
     services[7].deploy_dir = QStringLiteral("/data/mdm-bus/");
     services.append({QStringLiteral("extra"), QStringLiteral("extra.jar"), QStringLiteral("/opt/extra/")});
-    page()->_render_log_service_options();
+    set_log_services(services);
     QCOMPARE(choice->currentText(), QStringLiteral("portal  /data/portal/"));
     QCOMPARE(choice->count(), 12);
 
     // Any reload brings back the defaults and the first service, the same project staying chosen.
     choice->setCurrentIndex(3);
-    QTest::mouseClick(page()->button(QStringLiteral("刷新项目")), Qt::LeftButton);
+    click(QStringLiteral("刷新项目"));
     QCOMPARE(page()->picker()->currentText(), QStringLiteral("cloud（rir13.2.0.0）"));
     QCOMPARE(choice->count(), 11);
     QCOMPARE(choice->currentText(), QStringLiteral("portal  /home/mdm/portal/"));
@@ -110,7 +98,7 @@ class LogPageTest : public QObject {
     page()->start_field()->setText(QStringLiteral("14:00:00 "));
     page()->end_field()->setText(QStringLiteral(" 14:30:00"));
     click(QStringLiteral("生成截取命令"));
-    const QString month_day = QDate::currentDate().toString(QStringLiteral("MMdd"));
+    const QString month_day = f_->clock.today().toString(QStringLiteral("MMdd"));
     QCOMPARE(
         page()->output()->toPlainText(),
         QStringLiteral(
@@ -150,12 +138,12 @@ class LogPageTest : public QObject {
     page()->description()->setFocus();
     QVERIFY(!page()->placeholder_active());
     opsdesk::testing::type_text(page()->description(), QStringLiteral(" 今天 10:05 到 10:20 "));
-    server_->answer(ScriptedAnswer::chat(QStringLiteral(
+    f_->chat.answer(ScriptedChatTransport::chat(QStringLiteral(
         R"({"log_date": " 2026-07-13 ", "start_time": "10:05:00", "end_time": "10:20:00", "explanation": "今天上午"})")));
     click(QStringLiteral("AI解析时间"));
 
-    QCOMPARE(server_->requests.size(), 1);
-    const auto body = server_->requests.first().json();
+    QCOMPARE(f_->chat.requests.size(), 1);
+    const auto body = f_->chat.requests.first().json();
     QCOMPARE(body.at("model"), boost::json::value("deepseek-v4-flash"));
     QCOMPARE(
         json_value_text(body.at("messages").at(1).at("content")),
@@ -167,7 +155,7 @@ class LogPageTest : public QObject {
     QCOMPARE(f_->boxes.take(), (QList<Box>{{"information", f_->app.get(), "AI解析完成", "今天上午"}}));
 
     // Without an explanation no box is shown.
-    server_->answer(ScriptedAnswer::chat(QStringLiteral(
+    f_->chat.answer(ScriptedChatTransport::chat(QStringLiteral(
         R"({"log_date": "2026-07-14", "start_time": "11:00:00", "end_time": "11:10:00", "explanation": ""})")));
     click(QStringLiteral("AI解析时间"));
     QCOMPARE(page()->start_field()->text(), QStringLiteral("11:00:00"));
@@ -183,17 +171,17 @@ class LogPageTest : public QObject {
     const QStringList before = fields();
 
     click(QStringLiteral("AI解析时间"));  // the placeholder stands: no description
-    f_->app->ai_page()->api_key_field()->setText(QStringLiteral(" "));
+    f_->ai_page()->api_key_field()->setText(QStringLiteral(" "));
     click(QStringLiteral("AI解析时间"));
-    QCOMPARE(server_->connections, 0);
+    QVERIFY(f_->chat.requests.isEmpty());
 
-    f_->app->ai_page()->api_key_field()->setText(QStringLiteral("sk-test"));
+    f_->ai_page()->api_key_field()->setText(QStringLiteral("sk-test"));
     page()->description()->setFocus();
     opsdesk::testing::type_text(page()->description(), QStringLiteral("10点"));
-    server_->answer(ScriptedAnswer::chat(
+    f_->chat.answer(ScriptedChatTransport::chat(
         QStringLiteral(R"({"log_date": "2026-07-13", "start_time": "10:00", "end_time": "10:10:00"})")));
     click(QStringLiteral("AI解析时间"));
-    server_->answer(ScriptedAnswer::chat(QStringLiteral("[]")));
+    f_->chat.answer(ScriptedChatTransport::chat(QStringLiteral("[]")));
     click(QStringLiteral("AI解析时间"));
     QCOMPARE(f_->boxes.take(),
              (QList<Box>{{"error", f_->app.get(), "AI解析失败", "请先输入日志截取时间描述。"},

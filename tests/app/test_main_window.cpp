@@ -9,10 +9,13 @@
 
 #include "app/modal.h"
 #include "app/project_app.h"
-#include "storage/memory_secret_store.h"
+#include "support/fixed_clock.h"
+#include "support/memory_secret_store.h"
 #include "support/recording_message_boxes.h"
+#include "support/scripted_chat_transport.h"
 #include "support/test_files.h"
 
+using namespace Qt::Literals::StringLiterals;
 using namespace opsdesk;
 using opsdesk::testing::RecordingMessageBoxes;
 using Box = RecordingMessageBoxes::Box;
@@ -46,9 +49,11 @@ class MainWindowTest : public QObject {
   QTemporaryDir dir_;
   MemorySecretStore secrets_;
   RecordingMessageBoxes boxes_;
+  opsdesk::testing::FixedClock clock_;
+  opsdesk::testing::ScriptedChatTransport chat_;
 
   std::unique_ptr<ProjectApp> make_app() {
-    return std::make_unique<ProjectApp>(dir_.path(), secrets_, boxes_);
+    return std::make_unique<ProjectApp>(AppServices{secrets_, boxes_, clock_, chat_, dir_.path()});
   }
 
  private Q_SLOTS:
@@ -132,13 +137,13 @@ class MainWindowTest : public QObject {
     const auto app = make_app();
     QCOMPARE(boxes_.boxes,
              (QList<Box>{{"error", app.get(), "读取失败", "projects.json 格式错误，应为项目数组。"}}));
-    QVERIFY(app->projects().isEmpty());
+    QVERIFY(app->workspace().projects().isEmpty());
 
     // The next refresh tries again.
     QFile::remove(dir_.filePath(QStringLiteral("projects.json")));
-    ProjectStore(secrets_, dir_.path()).create_project(QStringLiteral("A"), QStringLiteral("aTrust"), "9");
+    ProjectStore(secrets_, dir_.path()).create_project({QStringLiteral("A"), QStringLiteral("aTrust"), u"9"_s});
     app->refresh_projects();
-    QCOMPARE(app->projects().size(), 1);
+    QCOMPARE(app->workspace().projects().size(), 1);
     QCOMPARE(boxes_.boxes.size(), 1);
   }
 

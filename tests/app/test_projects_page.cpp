@@ -14,6 +14,7 @@
 #include "support/test_files.h"
 #include "support/typing.h"
 
+using namespace Qt::Literals::StringLiterals;
 using namespace opsdesk;
 using opsdesk::testing::AppFixture;
 using opsdesk::testing::FailingSecretStore;
@@ -53,7 +54,8 @@ class ProjectsPageTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<AppFixture> f_;
-  ProjectsPage* page() const { return f_->app->projects_page(); }
+  ProjectsPage* page() const { return f_->projects_page(); }
+  void click(const QString& text) { opsdesk::testing::click_button(page(), text); }
   QTreeView* tree() const { return page()->tree(); }
 
  private Q_SLOTS:
@@ -69,25 +71,25 @@ class ProjectsPageTest : public QObject {
     f_->start();
     QCOMPARE(tree()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("项目名称"));
     QCOMPARE(tree()->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("MDM版本号"));
-    QCOMPARE(column(tree(), 0), QStringList({"Alpha", "beta", "gamma"}));
-    QCOMPARE(column(tree(), 1), QStringList({"aTrust", "easy connect", "无VPN"}));
-    QCOMPARE(column(tree(), 2), QStringList({"u2", "u1", ""}));
-    QCOMPARE(column(tree(), 3), QStringList({"********", "***", ""}));
-    QCOMPARE(column(tree(), 4), QStringList({"MDM9", "12", "rir13.2.0.0"}));
+    QCOMPARE(column(tree(), 0), QStringList({u"Alpha"_s, u"beta"_s, u"gamma"_s}));
+    QCOMPARE(column(tree(), 1), QStringList({u"aTrust"_s, u"easy connect"_s, u"无VPN"_s}));
+    QCOMPARE(column(tree(), 2), QStringList({u"u2"_s, u"u1"_s, u""_s}));
+    QCOMPARE(column(tree(), 3), QStringList({u"********"_s, u"***"_s, u""_s}));
+    QCOMPARE(column(tree(), 4), QStringList({u"MDM9"_s, u"12"_s, u"rir13.2.0.0"_s}));
     QCOMPARE(page()->status_line()->text(), QStringLiteral("共 3 个项目，当前显示 3 个。"));
-    QCOMPARE(ProjectsPage::_masked_password(QStringLiteral("\U0001F600\U0001F600")), QStringLiteral("**"));
+    QCOMPARE(masked_password(QStringLiteral("\U0001F600\U0001F600")), QStringLiteral("**"));
   }
 
   void search_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("empty") << "" << QStringList({"Straße", "web", "zeta"});
-    QTest::newRow("blanks only") << "   " << QStringList({"Straße", "web", "zeta"});
-    QTest::newRow("upper case and a blank") << "ZETA " << QStringList({"zeta"});
-    QTest::newRow("full case folding") << "STRASSE" << QStringList({"Straße"});
-    QTest::newRow("across name and kind") << "web 网" << QStringList({"web"});
-    QTest::newRow("account") << "OPS-7" << QStringList({"zeta"});
-    QTest::newRow("version") << "13.2" << QStringList({"web"});
+    QTest::newRow("empty") << u""_s << QStringList({u"Straße"_s, u"web"_s, u"zeta"_s});
+    QTest::newRow("blanks only") << u"   "_s << QStringList({u"Straße"_s, u"web"_s, u"zeta"_s});
+    QTest::newRow("upper case and a blank") << u"ZETA "_s << QStringList({u"zeta"_s});
+    QTest::newRow("full case folding") << u"STRASSE"_s << QStringList({u"Straße"_s});
+    QTest::newRow("across name and kind") << u"web 网"_s << QStringList({u"web"_s});
+    QTest::newRow("account") << u"OPS-7"_s << QStringList({u"zeta"_s});
+    QTest::newRow("version") << u"13.2"_s << QStringList({u"web"_s});
     QTest::newRow("password is never searched") << "hunter2" << QStringList();
   }
   void search() {
@@ -112,7 +114,7 @@ class ProjectsPageTest : public QObject {
 
   void add_project_through_the_dialog() {
     f_->start();
-    QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+    click(QStringLiteral("新增"));
     auto* dialog = AppFixture::open_dialog<ProjectDialog>();
     QVERIFY(dialog);
     QPointer<QObject> alive(dialog);
@@ -132,17 +134,17 @@ class ProjectsPageTest : public QObject {
     QTest::keyClick(dialog->cancel_button(), Qt::Key_Return);  // Return saves, wherever the focus is
 
     QVERIFY(AppFixture::destroyed(alive));
-    QCOMPARE(f_->app->projects().size(), 1);
-    const Project saved = f_->app->projects().first();
-    QCOMPARE(saved, (Project{saved.id, "客户A", "FortiClient VPN", "rir13.2.0.0", "ops", " pw "}));
-    QCOMPARE(column(tree(), 0), QStringList({"客户A"}));
+    QCOMPARE(f_->workspace().projects().size(), 1);
+    const Project saved = f_->workspace().projects().first();
+    QCOMPARE(saved, (Project{saved.id, u"客户A"_s, u"FortiClient VPN"_s, u"rir13.2.0.0"_s, u"ops"_s, u" pw "_s}));
+    QCOMPARE(column(tree(), 0), QStringList({u"客户A"_s}));
     QVERIFY(f_->boxes.boxes.isEmpty());
   }
 
   void rejected_save_keeps_the_dialog_open() {
     f_->add(QStringLiteral("Taken"));
     f_->start();
-    QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+    click(QStringLiteral("新增"));
     auto* dialog = AppFixture::open_dialog<ProjectDialog>();
     type_text(dialog->name_field(), QStringLiteral("TAKEN"));
     type_text(dialog->version_field(), QStringLiteral("9"));
@@ -155,13 +157,13 @@ class ProjectsPageTest : public QObject {
     QPointer<QObject> alive(dialog);
     QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
     QVERIFY(AppFixture::destroyed(alive));
-    QCOMPARE(column(tree(), 0), QStringList({"Fresh", "Taken"}));
+    QCOMPARE(column(tree(), 0), QStringList({u"Fresh"_s, u"Taken"_s}));
   }
 
   void cancel_escape_and_close_button_save_nothing() {
     f_->start();
     for (const int way : {0, 1, 2}) {
-      QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+      click(QStringLiteral("新增"));
       auto* dialog = AppFixture::open_dialog<ProjectDialog>();
       QPointer<QObject> alive(dialog);
       type_text(dialog->name_field(), QStringLiteral("x"));
@@ -171,13 +173,13 @@ class ProjectsPageTest : public QObject {
       if (way == 2) dialog->close();  // the window's close button
       QVERIFY(AppFixture::destroyed(alive));
     }
-    QVERIFY(f_->app->projects().isEmpty());
+    QVERIFY(f_->workspace().projects().isEmpty());
     QVERIFY(!QFileInfo::exists(f_->store.projects_path));
   }
 
   void failed_listing_after_a_save_is_shown_over_the_open_dialog() {
     f_->start();
-    QTest::mouseClick(page()->button(QStringLiteral("新增")), Qt::LeftButton);
+    click(QStringLiteral("新增"));
     auto* dialog = AppFixture::open_dialog<ProjectDialog>();
     QPointer<QObject> alive(dialog);
     type_text(dialog->name_field(), QStringLiteral("A"));
@@ -202,7 +204,7 @@ class ProjectsPageTest : public QObject {
                                 QStringLiteral("user"), QStringLiteral("secret"));
     f_->start();
     select_row(tree(), 0);
-    QTest::mouseClick(page()->button(QStringLiteral("编辑")), Qt::LeftButton);
+    click(QStringLiteral("编辑"));
     auto* dialog = AppFixture::open_dialog<ProjectDialog>();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("编辑项目"));
     QCOMPARE(dialog->password_field()->text(), QStringLiteral("secret"));
@@ -222,11 +224,11 @@ class ProjectsPageTest : public QObject {
     QCOMPARE(dialog->user_field()->text(), QString());  // what was emptied does not come back
     QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Normal);
     QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
-    QCOMPARE(*f_->store.get_project(vpn.id), (Project{vpn.id, "A", "网页登录", "9", {}, {}}));
+    QCOMPARE(*f_->store.get_project(vpn.id), (Project{vpn.id, u"A"_s, u"网页登录"_s, u"9"_s, {}, {}}));
 
     // A project without VPN opens with account and password disabled and empty.
     select_row(tree(), 0);
-    f_->store.update_project(vpn.id, QStringLiteral("A"), NO_VPN, QStringLiteral("9"));
+    f_->store.update_project(vpn.id, {QStringLiteral("A"), NO_VPN, QStringLiteral("9")});
     f_->app->refresh_projects();
     select_row(tree(), 0);
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {},
@@ -241,8 +243,8 @@ class ProjectsPageTest : public QObject {
   void edit_and_delete_need_a_selection() {
     f_->add(QStringLiteral("A"));
     f_->start();
-    QTest::mouseClick(page()->button(QStringLiteral("编辑")), Qt::LeftButton);
-    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    click(QStringLiteral("编辑"));
+    click(QStringLiteral("删除"));
     QCOMPARE(f_->boxes.take(),
              (QList<Box>{{"information", f_->app.get(), "请选择项目", "请先选择一个需要编辑的项目。"},
                          {"information", f_->app.get(), "请选择项目", "请先选择一个需要删除的项目。"}}));
@@ -250,29 +252,29 @@ class ProjectsPageTest : public QObject {
   }
 
   void delete_asks_first_and_reports_failures() {
-    const Project a = f_->add(QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"), {}, "pw");
+    const Project a = f_->add(QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"), {}, u"pw"_s);
     f_->add(QStringLiteral("B"));
     f_->start();
     const QString question = QStringLiteral("确定删除项目「A」吗？对应 VPN 账号密码也会删除。");
 
     f_->boxes.answers = {false};
     select_row(tree(), 0);
-    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    click(QStringLiteral("删除"));
     QCOMPARE(f_->boxes.take(), (QList<Box>{{"question", f_->app.get(), "确认删除", question}}));
-    QCOMPARE(column(tree(), 0), QStringList({"A", "B"}));
+    QCOMPARE(column(tree(), 0), QStringList({u"A"_s, u"B"_s}));
 
     f_->secrets.fail(FailingSecretStore::Operation::Remove);
     select_row(tree(), 0);
-    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    click(QStringLiteral("删除"));
     const QList<Box> failed = f_->boxes.take();
     QCOMPARE(failed.size(), 2);
     QCOMPARE(failed[1].title, QStringLiteral("删除失败"));
     QVERIFY(failed[1].text.startsWith(QStringLiteral("无法使用系统密钥环")));
     QCOMPARE(tree()->selectionModel()->selectedRows().size(), 1);  // not redrawn
 
-    QTest::mouseClick(page()->button(QStringLiteral("删除")), Qt::LeftButton);
+    click(QStringLiteral("删除"));
     QCOMPARE(f_->boxes.take().size(), 1);
-    QCOMPARE(column(tree(), 0), QStringList({"B"}));
+    QCOMPARE(column(tree(), 0), QStringList({u"B"_s}));
     QVERIFY(!f_->store.get_project(a.id));
     QVERIFY(tree()->selectionModel()->selectedRows().isEmpty());
   }
@@ -282,12 +284,12 @@ class ProjectsPageTest : public QObject {
     f_->start();
     f_->add(QStringLiteral("B"));
     select_row(tree(), 0);
-    QTest::mouseClick(page()->button(QStringLiteral("刷新")), Qt::LeftButton);
-    QCOMPARE(column(tree(), 0), QStringList({"A", "B"}));
+    click(QStringLiteral("刷新"));
+    QCOMPARE(column(tree(), 0), QStringList({u"A"_s, u"B"_s}));
     QVERIFY(tree()->selectionModel()->selectedRows().isEmpty());
 
     opsdesk::testing::write_bytes(f_->store.projects_path, "[1]");
-    QTest::mouseClick(page()->button(QStringLiteral("刷新")), Qt::LeftButton);
+    click(QStringLiteral("刷新"));
     QCOMPARE(f_->boxes.take(),
              (QList<Box>{{"error", f_->app.get(), "读取失败", "projects.json 中存在无效项目。"}}));
     QCOMPARE(tree()->model()->rowCount(), 0);

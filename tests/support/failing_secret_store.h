@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/memory_secret_store.h"
+#include "support/memory_secret_store.h"
 
 namespace opsdesk::testing {
 

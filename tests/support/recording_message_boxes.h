@@ -13,7 +13,14 @@ namespace opsdesk::testing {
 // Records every message box instead of showing it, and answers questions from a script.
 class RecordingMessageBoxes : public MessageBoxes {
  public:
+  // Text of a box as the tests write it: a QString, or a UTF-8 literal.
+  struct Text : QString {
+    Text(const QString& text) : QString(text) {}
+    Text(const char* utf8) : QString(QString::fromUtf8(utf8)) {}
+  };
   struct Box {
+    Box(Text box_kind, QWidget* box_owner, Text box_title, Text box_text)
+        : kind(std::move(box_kind)), owner(box_owner), title(std::move(box_title)), text(std::move(box_text)) {}
     QString kind;  // "information", "error" or "question"
     QWidget* owner;
     QString title;

@@ -8,7 +8,7 @@
 #include <QDate>
 #include <QTextStream>
 
-#include "ai_assistant/chat_server.h"
+#include "support/chat_server.h"
 
 using opsdesk::testing::ChatServer;
 using opsdesk::testing::ReceivedRequest;

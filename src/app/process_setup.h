@@ -1,0 +1,16 @@
+#pragma once
+
+namespace opsdesk {
+
+// Set-up that concerns the whole process; main() runs it once, before the window exists.
+
+// Every read and write of a data file allocates buffers of the file's size (several megabytes
+// for thousands of projects). By default the C library hands such buffers back to the system
+// when they are freed and takes fresh pages, each faulted in anew, for the next operation; this
+// keeps them in the process for reuse instead.
+void keep_large_buffers_for_reuse();
+
+// Qt's own texts (message box buttons, context menus) in Simplified Chinese, where installed.
+void install_chinese_translations();
+
+}  // namespace opsdesk

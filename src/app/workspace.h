@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <optional>
+
+#include "ai_assistant/ai_config.h"
+#include "ai_assistant/service_recognition.h"
+#include "commands/service_config.h"
+#include "storage/project.h"
+
+namespace opsdesk {
+
+// The labels of the project pickers, "{project_name}（{mdm_version}）" in list order, built once
+// per project list and shared by every picker. Where two projects give the same label, it is
+// listed once and stands for the later project.
+class ProjectLabels : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  static QString label_of(const Project& project);
+
+  // Rebuilds the labels from `projects` (a model reset).
+  void set_projects(const QList<Project>& projects);
+  // The position in the project list of the project a row stands for.
+  qsizetype project_index(int row) const { return rows_[row].project; }
+  const QString& id_at(int row) const { return rows_[row].id; }
+  // The row that stands for the project with that id, or -1.
+  int row_of(const QString& project_id) const { return row_of_id_.value(project_id, -1); }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  struct Row {
+    QString label;
+    QString id;
+    qsizetype project;
+  };
+  QList<Row> rows_;
+  QHash<QString, int> row_of_id_;
+};
+
+// The settings a request is made with from settings as typed: the base address and the model
+// trimmed, each falling back to its default when blank; the key trimmed, possibly empty.
+AIConfig request_settings(const AIConfig& typed);
+
+// The state the pages share: the project list, the service lists of the backup, migration and
+// log pages, the AI settings and the last recognition result. Pages read it, change it through
+// its setters and redraw from its signals; none of it is saved here.
+class Workspace : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Services { backup, migration, logs };
+  Q_ENUM(Services)
+
+  explicit Workspace(QObject* parent = nullptr);
+
+  // The projects in the order the store lists them.
+  const QList<Project>& projects() const { return projects_; }
+  void set_projects(QList<Project> projects);
+  ProjectLabels* project_labels() { return &labels_; }
+  // Asks the main window to read the project list again.
+  void request_refresh() { Q_EMIT refreshRequested(); }
+
+  const QList<ServiceConfig>& services(Services which) const { return services_[index(which)]; }
+  // Replaces a whole list (a project's defaults, or the AI page's merge).
+  void set_services(Services which, QList<ServiceConfig> services);
+  // Puts `record` at `position` of a list; the rest stays as it is.
+  void replace_service(Services which, qsizetype position, const ServiceConfig& record);
+
+  // The settings as last loaded or saved.
+  const AIConfig& ai_config() const { return ai_config_; }
+  void set_ai_config(const AIConfig& config);
+  // The settings as they stand in the AI page's fields now, saved or not, untrimmed.
+  const AIConfig& ai_fields() const { return ai_fields_; }
+  void set_ai_fields(const AIConfig& fields) { ai_fields_ = fields; }
+
+  const std::optional<AIResult>& ai_result() const { return ai_result_; }
+  void set_ai_result(std::optional<AIResult> result);
+
+ Q_SIGNALS:
+  void projectsChanged();
+  void servicesChanged(opsdesk::Workspace::Services which);
+  void serviceReplaced(opsdesk::Workspace::Services which, qsizetype position);
+  void aiConfigChanged();
+  void aiResultChanged();
+  void refreshRequested();
+
+ private:
+  static int index(Services which) { return int(which); }
+
+  QList<Project> projects_;
+  ProjectLabels labels_;
+  QList<ServiceConfig> services_[3];
+  AIConfig ai_config_;
+  AIConfig ai_fields_;
+  std::optional<AIResult> ai_result_;
+};
+
+}  // namespace opsdesk
