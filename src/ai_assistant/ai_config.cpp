@@ -28,6 +28,13 @@ QString text_or_default(const json::object& object, std::string_view key, const 
 
 }  // namespace
 
+AIConfig request_settings(const AIConfig& typed) {
+  const QString base_url = typed.base_url.trimmed();
+  const QString model = typed.model.trimmed();
+  return {base_url.isEmpty() ? DEFAULT_AI_BASE_URL : base_url, model.isEmpty() ? DEFAULT_AI_MODEL : model,
+          typed.api_key.trimmed()};
+}
+
 AIConfigStore::AIConfigStore(SecretStore& secrets, const std::optional<QString>& directory)
     : data_dir(directory.value_or(get_app_dir())),
       path(QDir(this->data_dir).filePath(kConfigFile)),

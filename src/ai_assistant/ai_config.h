@@ -22,6 +22,11 @@ struct AIConfig {
   bool operator==(const AIConfig&) const = default;
 };
 
+// The settings a request is made with, from settings as typed and not necessarily saved: the
+// base address and the model trimmed, each falling back to its default when blank; the key
+// trimmed, possibly empty.
+AIConfig request_settings(const AIConfig& typed);
+
 // Every failure of the AI assistant (settings and requests), with the message to show.
 class AIError : public UserError {
  public:

@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "ai_assistant/deepseek_client.h"
-#include "app/looks.h"
+#include "app/shared_looks.h"
 #include "app/message_boxes.h"
 #include "app/project_picker.h"
-#include "app/tables.h"
+#include "app/table_layout.h"
 #include "commands/service_merge.h"
 #include "common/json_text.h"
 

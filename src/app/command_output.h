@@ -2,7 +2,7 @@
 
 #include <QPlainTextEdit>
 
-#include "app/looks.h"
+#include "app/shared_looks.h"
 
 namespace opsdesk {
 

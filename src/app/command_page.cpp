@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/command_output.h"
-#include "app/looks.h"
+#include "app/shared_looks.h"
 #include "app/message_boxes.h"
 #include "app/project_picker.h"
 #include "app/service_edit_dialog.h"

@@ -11,7 +11,7 @@
 
 #include "ai_assistant/deepseek_client.h"
 #include "app/command_output.h"
-#include "app/looks.h"
+#include "app/shared_looks.h"
 #include "app/message_boxes.h"
 #include "app/project_picker.h"
 #include "commands/log_command.h"

@@ -33,8 +33,6 @@ class LogPage : public Page {
   // Takes the new project list: the picker keeps its project, the services are reloaded and the
   // first one is chosen.
   void _refresh_log_projects();
-  static QString _log_service_label(const ServiceConfig& service);
-  std::optional<ServiceConfig> _selected_log_service() const;
 
   void generate_log_extract_command();
   void copy_log_command();
@@ -56,6 +54,8 @@ class LogPage : public Page {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static QString _log_service_label(const ServiceConfig& service);
+  std::optional<ServiceConfig> _selected_log_service() const;
   QWidget* build_time_fields();
   QWidget* build_description();
   QWidget* build_output();

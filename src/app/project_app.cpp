@@ -14,7 +14,7 @@
 #include "app/app_icon.h"
 #include "app/command_page.h"
 #include "app/log_page.h"
-#include "app/looks.h"
+#include "app/shared_looks.h"
 #include "app/message_boxes.h"
 #include "app/projects_page.h"
 

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/looks.h"
-#include "app/modal.h"
+#include "app/shared_looks.h"
+#include "app/modal_window.h"
 
 namespace opsdesk {
 namespace {
@@ -25,7 +25,7 @@ QLineEdit* make_field(const QString& value) {
 
 ProjectDialog::ProjectDialog(QWidget* owner, const QString& title, OnSave on_save,
                              MessageBoxes& message_boxes, const std::optional<Project>& project)
-    : ModalDialog(owner, title, message_boxes, 12),
+    : FormDialog(owner, title, message_boxes, 12),
       on_save_(std::move(on_save)) {  // 6 above and below each row
   const Project initial = project.value_or(Project{});
   name_ = make_field(initial.project_name);

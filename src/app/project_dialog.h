@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/modal_dialog.h"
+#include "app/form_dialog.h"
 #include "storage/project.h"
 
 class QCheckBox;
@@ -14,7 +14,7 @@ namespace opsdesk {
 
 // Adds or edits one project. The save action takes the fields exactly as typed (the store trims
 // them) and either returns or throws StorageError, which keeps the dialog open.
-class ProjectDialog : public ModalDialog {
+class ProjectDialog : public FormDialog {
   Q_OBJECT
 
  public:

@@ -12,7 +12,7 @@
 
 #include "app/message_boxes.h"
 #include "app/project_dialog.h"
-#include "app/tables.h"
+#include "app/table_layout.h"
 #include "common/unicode_text.h"
 #include "storage/project_store.h"
 

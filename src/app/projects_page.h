@@ -29,13 +29,10 @@ class ProjectsPage : public Page {
 
   // Draws the workspace's new project list with the current search.
   void show_projects();
-  // Draws the table from the list and the search text: no row is selected afterwards.
-  void _render_projects();
 
   void add_project();
   void edit_project();
   void delete_project();
-  std::optional<Project> _selected_project() const;
 
   QLineEdit* search_field() const { return search_; }
   QTreeView* tree() const { return tree_; }
@@ -45,6 +42,10 @@ class ProjectsPage : public Page {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Draws the table from the list and the search text: no row is selected afterwards.
+  void _render_projects();
+  std::optional<Project> _selected_project() const;
+
   ProjectStore& store_;
   ProjectTableModel* model_;
   QLineEdit* search_ = nullptr;

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/modal.h"
+#include "app/modal_window.h"
 #include "commands/shell_commands.h"
 
 namespace opsdesk {
@@ -23,7 +23,7 @@ QLineEdit* add_row(QGridLayout* grid, const QString& label, const QString& value
 
 ServiceEditDialog::ServiceEditDialog(QWidget* owner, const QString& title, const ServiceConfig& record,
                                      OnSave on_save, MessageBoxes& message_boxes)
-    : ModalDialog(owner, title, message_boxes, 6), on_save_(std::move(on_save)) {
+    : FormDialog(owner, title, message_boxes, 6), on_save_(std::move(on_save)) {
   service_name_ = add_row(fields(), QStringLiteral("服务名"), record.service_name);
   jar_name_ = add_row(fields(), QStringLiteral("jar文件名"), record.jar_name);
   deploy_dir_ = add_row(fields(), QStringLiteral("部署目录"), record.deploy_dir);

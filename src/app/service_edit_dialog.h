@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/modal_dialog.h"
+#include "app/form_dialog.h"
 #include "commands/service_config.h"
 
 class QLineEdit;
@@ -11,7 +11,7 @@ namespace opsdesk {
 
 // Edits one service record of the backup or migration page for the occasion. On save the
 // callback receives a new record; the record handed in is never changed.
-class ServiceEditDialog : public ModalDialog {
+class ServiceEditDialog : public FormDialog {
   Q_OBJECT
 
  public:

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/tables.h"
+#include "app/table_layout.h"
 
 namespace opsdesk {
 

@@ -38,13 +38,6 @@ QVariant ProjectLabels::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-AIConfig request_settings(const AIConfig& typed) {
-  const QString base_url = typed.base_url.trimmed();
-  const QString model = typed.model.trimmed();
-  return {base_url.isEmpty() ? DEFAULT_AI_BASE_URL : base_url, model.isEmpty() ? DEFAULT_AI_MODEL : model,
-          typed.api_key.trimmed()};
-}
-
 Workspace::Workspace(QObject* parent) : QObject(parent) {}
 
 void Workspace::set_projects(QList<Project> projects) {

@@ -45,10 +45,6 @@ class ProjectLabels : public QAbstractListModel {
   QHash<QString, int> row_of_id_;
 };
 
-// The settings a request is made with from settings as typed: the base address and the model
-// trimmed, each falling back to its default when blank; the key trimmed, possibly empty.
-AIConfig request_settings(const AIConfig& typed);
-
 // The state the pages share: the project list, the service lists of the backup, migration and
 // log pages, the AI settings and the last recognition result. Pages read it, change it through
 // its setters and redraw from its signals; none of it is saved here.

@@ -172,6 +172,7 @@ class DeepSeekClientTest : public QObject {
                            "0.1", "4096"));
   }
 
+// clang-format off
   void answers_of_any_json_type_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -179,6 +180,7 @@ class DeepSeekClientTest : public QObject {
     QTest::newRow("text, 201") << 201 << QByteArray("\"text\"");
     QTest::newRow("object, 299, blanks around") << 299 << QByteArray(" \n{\"a\": null}\r\n");
   }
+// clang-format on
   void answers_of_any_json_type() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -193,6 +195,7 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(server.requests.front().body, QByteArray("{\"a\":1}"));
   }
 
+// clang-format off
   void error_statuses_data() {
     QTest::addColumn<ScriptedAnswer>("answer");
     QTest::addColumn<QString>("message");
@@ -203,8 +206,7 @@ class DeepSeekClientTest : public QObject {
         << ScriptedAnswer::respond(
                401, {{"Content-Type", "application/json"}, {"WWW-Authenticate", "Bearer"}}, unauthorized)
         << QStringLiteral("AI 接口请求失败：HTTP 401 ") + QString::fromUtf8(unauthorized);
-    QTest::newRow("empty body") << ScriptedAnswer::json(500, "")
-                                << QStringLiteral("AI 接口请求失败：HTTP 500 ");
+    QTest::newRow("empty body") << ScriptedAnswer::json(500, "") << QStringLiteral("AI 接口请求失败：HTTP 500 ");
     QTest::newRow("body neither trimmed nor shortened")
         << ScriptedAnswer::json(429, " 请求过多\n" + QByteArray(3000, 'x') + "\n")
         << QStringLiteral("AI 接口请求失败：HTTP 429  请求过多\n") + QString(3000, QLatin1Char('x')) +
@@ -219,10 +221,9 @@ class DeepSeekClientTest : public QObject {
     QTest::newRow("HTML") << ScriptedAnswer::respond(502, {{"Content-Type", "text/html"}},
                                                      "<h1>网关错误</h1>")
                           << QStringLiteral("AI 接口请求失败：HTTP 502 <h1>网关错误</h1>");
-    QTest::newRow("redirect not followed")
-        << ScriptedAnswer::respond(307, {{"Location", "/elsewhere"}}, "moved")
-        << QStringLiteral("AI 接口请求失败：HTTP 307 moved");
+    QTest::newRow("redirect not followed") << ScriptedAnswer::respond(307, {{"Location", "/elsewhere"}}, "moved") << QStringLiteral("AI 接口请求失败：HTTP 307 moved");
   }
+// clang-format on
   void error_statuses() {
     QFETCH(ScriptedAnswer, answer);
     QFETCH(QString, message);
@@ -234,17 +235,16 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(server.requests.size(), 1);  // one attempt, nothing retried or followed
   }
 
+// clang-format off
   void success_without_json_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("HTML") << QByteArray("<html><body>维护中</body></html>")
-                          << QStringLiteral("语法错误（第 1 行第 1 列）");
+    QTest::newRow("HTML") << QByteArray("<html><body>维护中</body></html>") << QStringLiteral("语法错误（第 1 行第 1 列）");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("JSON 内容不完整（第 1 行第 1 列）");
-    QTest::newRow("two values") << QByteArray("{}\n{}")
-                                << QStringLiteral("JSON 值之后还有多余内容（第 2 行第 1 列）");
-    QTest::newRow("not UTF-8") << QByteArray("{\"a\": \"\xC0\xAF\"}")
-                               << QStringLiteral("内容不是有效的 UTF-8 编码");
+    QTest::newRow("two values") << QByteArray("{}\n{}") << QStringLiteral("JSON 值之后还有多余内容（第 2 行第 1 列）");
+    QTest::newRow("not UTF-8") << QByteArray("{\"a\": \"\xC0\xAF\"}") << QStringLiteral("内容不是有效的 UTF-8 编码");
   }
+// clang-format on
   void success_without_json() {
     QFETCH(QByteArray, body);
     QFETCH(QString, reason);
@@ -257,17 +257,17 @@ class DeepSeekClientTest : public QObject {
   }
 
   // Whatever the status, the transport hands it over with the body; only a 2xx answer is read.
+// clang-format off
   void replies_of_the_transport_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");  // empty: the answer is the body's JSON
     QTest::newRow("503") << 503 << QByteArray("busy") << QStringLiteral("AI 接口请求失败：HTTP 503 busy");
-    QTest::newRow("300, JSON body") << 300 << QByteArray("{}")
-                                    << QStringLiteral("AI 接口请求失败：HTTP 300 {}");
-    QTest::newRow("199, JSON body") << 199 << QByteArray("{}")
-                                    << QStringLiteral("AI 接口请求失败：HTTP 199 {}");
+    QTest::newRow("300, JSON body") << 300 << QByteArray("{}") << QStringLiteral("AI 接口请求失败：HTTP 300 {}");
+    QTest::newRow("199, JSON body") << 199 << QByteArray("{}") << QStringLiteral("AI 接口请求失败：HTTP 199 {}");
     QTest::newRow("200") << 200 << QByteArray("{}") << QString();
   }
+// clang-format on
   void replies_of_the_transport() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -287,6 +287,7 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(transport.posts.front().body, QByteArray("{\"a\":1,\"b\":\"二 \\\"\"}"));
   }
 
+// clang-format off
   void not_an_http_address_data() {
     QTest::addColumn<QString>("base_url");
     QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:%1");
@@ -295,6 +296,7 @@ class DeepSeekClientTest : public QObject {
     QTest::newRow("bad port") << QStringLiteral("http://127.0.0.1:%1999999");
     QTest::newRow("empty") << QString();
   }
+// clang-format on
   void not_an_http_address() {
     QFETCH(QString, base_url);
     ChatServer server;
@@ -307,11 +309,13 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(server.connections, 0);
   }
 
+// clang-format off
   void key_that_cannot_be_sent_data() {
     QTest::addColumn<QString>("key");
     QTest::newRow("line break") << QStringLiteral("sk-1\r\nX-Other: 1");
     QTest::newRow("not ASCII") << QStringLiteral("sk-密钥");
   }
+// clang-format on
   void key_that_cannot_be_sent() {
     QFETCH(QString, key);
     ChatServer server;
@@ -322,25 +326,20 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(server.connections, 0);
   }
 
+// clang-format off
   void connection_failures_data() {
     QTest::addColumn<QString>("base_url");  // %1: the test server's port
     QTest::addColumn<ScriptedAnswer>("answer");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("requests");  // what the server saw: never more than one
     const QString test_server = QStringLiteral("http://127.0.0.1:%1");
-    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1").arg(closed_port()) << ScriptedAnswer()
-                             << QStringLiteral("Connection refused") << 0;
-    QTest::newRow("name does not resolve")
-        << QStringLiteral("https://opsdesk-test.invalid") << ScriptedAnswer()
-        << QStringLiteral("Host opsdesk-test.invalid not found") << 0;
-    QTest::newRow("closed after the request, not sent again")
-        << test_server << ScriptedAnswer::close() << QStringLiteral("连接在收到回答之前中断") << 1;
-    QTest::newRow("no HTTP answer, not sent again") << test_server << ScriptedAnswer::raw("hello\r\n\r\n")
-                                                    << QStringLiteral("连接在收到回答之前中断") << 1;
-    QTest::newRow("closed while the answer is read")
-        << test_server << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\":")
-        << QStringLiteral("Connection closed") << 1;
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1").arg(closed_port()) << ScriptedAnswer() << QStringLiteral("Connection refused") << 0;
+    QTest::newRow("name does not resolve") << QStringLiteral("https://opsdesk-test.invalid") << ScriptedAnswer() << QStringLiteral("Host opsdesk-test.invalid not found") << 0;
+    QTest::newRow("closed after the request, not sent again") << test_server << ScriptedAnswer::close() << QStringLiteral("连接在收到回答之前中断") << 1;
+    QTest::newRow("no HTTP answer, not sent again") << test_server << ScriptedAnswer::raw("hello\r\n\r\n") << QStringLiteral("连接在收到回答之前中断") << 1;
+    QTest::newRow("closed while the answer is read") << test_server << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\":") << QStringLiteral("Connection closed") << 1;
   }
+// clang-format on
   void connection_failures() {
     QFETCH(QString, base_url);
     QFETCH(ScriptedAnswer, answer);
@@ -361,19 +360,16 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(server.requests.size(), requests);
   }
 
+// clang-format off
   void time_outs_data() {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<ScriptedAnswer>("answer");  // for a plain server
     QTest::addColumn<QString>("message");
-    QTest::newRow("request taken, no answer")
-        << false << ScriptedAnswer::never() << QStringLiteral("AI 接口请求超时。");
-    QTest::newRow("headers, then the body stops")
-        << false << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choi").held()
-        << QStringLiteral("AI 接口请求超时。");
-    QTest::newRow("TLS handshake never completes")
-        << true << ScriptedAnswer()
-        << QStringLiteral("AI 接口连接失败：连接超时，0.4 秒内未能连上服务器并发出请求");
+    QTest::newRow("request taken, no answer") << false << ScriptedAnswer::never() << QStringLiteral("AI 接口请求超时。");
+    QTest::newRow("headers, then the body stops") << false << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choi").held() << QStringLiteral("AI 接口请求超时。");
+    QTest::newRow("TLS handshake never completes") << true << ScriptedAnswer() << QStringLiteral("AI 接口连接失败：连接超时，0.4 秒内未能连上服务器并发出请求");
   }
+// clang-format on
   void time_outs() {
     QFETCH(bool, tls);
     QFETCH(ScriptedAnswer, answer);
@@ -463,21 +459,18 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(server.requests.front().header("Authorization"), QByteArray("Bearer sk-test"));
   }
 
+// clang-format off
   void preconditions_send_nothing_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("recognition_message");
     QTest::addColumn<QString>("log_time_message");
     const QString no_key = QStringLiteral("请先配置 DeepSeek API Key。");
-    QTest::newRow("no key, no input") << ""
-                                      << "" << no_key << no_key;
-    QTest::newRow("no key") << ""
-                            << "a.jar" << no_key << no_key;
-    QTest::newRow("blank input") << "k"
-                                 << " \n\t\u3000\r\n"
-                                 << QStringLiteral("请先粘贴服务器 jar 列表或目录列表。")
-                                 << QStringLiteral("请先输入日志截取时间描述。");
+    QTest::newRow("no key, no input") << "" << "" << no_key << no_key;
+    QTest::newRow("no key") << "" << "a.jar" << no_key << no_key;
+    QTest::newRow("blank input") << "k" << " \n\t\u3000\r\n" << QStringLiteral("请先粘贴服务器 jar 列表或目录列表。") << QStringLiteral("请先输入日志截取时间描述。");
   }
+// clang-format on
   void preconditions_send_nothing() {
     QFETCH(QString, key);
     QFETCH(QString, input);
@@ -492,6 +485,7 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(server.connections, 0);
   }
 
+// clang-format off
   void malformed_answers_data() {
     QTest::addColumn<QByteArray>("answer");  // the whole answer body
     QTest::addColumn<QString>("recognition_message");
@@ -502,22 +496,16 @@ class DeepSeekClientTest : public QObject {
     QTest::newRow("no choices") << QByteArray("{\"id\": \"x\"}") << no_content;
     QTest::newRow("empty choices") << QByteArray("{\"choices\": []}") << no_content;
     QTest::newRow("choice not an object") << QByteArray("{\"choices\": [\"x\"]}") << no_content;
-    QTest::newRow("message not an object")
-        << QByteArray("{\"choices\": [{\"message\": \"{}\"}]}") << no_content;
-    QTest::newRow("content null") << QByteArray("{\"choices\": [{\"message\": {\"content\": null}}]}")
-                                  << no_content;
-    QTest::newRow("content an object")
-        << QByteArray("{\"choices\": [{\"message\": {\"content\": {\"summary\": \"x\"}}}]}") << no_content;
-    QTest::newRow("content empty") << chat("")
-                                   << QStringLiteral("AI 未返回有效 JSON：JSON 内容不完整（第 1 行第 1 列）");
-    QTest::newRow("content in a Markdown fence")
-        << chat("```json\n{}\n```") << QStringLiteral("AI 未返回有效 JSON：语法错误（第 1 行第 1 列）");
-    QTest::newRow("content cut short")
-        << chat("{\"summary\": \"识别")
-        << QStringLiteral("AI 未返回有效 JSON：JSON 内容不完整（第 1 行第 16 列）");
+    QTest::newRow("message not an object") << QByteArray("{\"choices\": [{\"message\": \"{}\"}]}") << no_content;
+    QTest::newRow("content null") << QByteArray("{\"choices\": [{\"message\": {\"content\": null}}]}") << no_content;
+    QTest::newRow("content an object") << QByteArray("{\"choices\": [{\"message\": {\"content\": {\"summary\": \"x\"}}}]}") << no_content;
+    QTest::newRow("content empty") << chat("") << QStringLiteral("AI 未返回有效 JSON：JSON 内容不完整（第 1 行第 1 列）");
+    QTest::newRow("content in a Markdown fence") << chat("```json\n{}\n```") << QStringLiteral("AI 未返回有效 JSON：语法错误（第 1 行第 1 列）");
+    QTest::newRow("content cut short") << chat("{\"summary\": \"识别") << QStringLiteral("AI 未返回有效 JSON：JSON 内容不完整（第 1 行第 16 列）");
     QTest::newRow("content an array") << chat("[]") << not_object;
     QTest::newRow("content a text") << chat("\"{}\"") << not_object;
   }
+// clang-format on
   // Recognition tells the faults apart; log time parsing has one message for all of them.
   void malformed_answers() {
     QFETCH(QByteArray, answer);

@@ -71,6 +71,7 @@ class AIConfigStoreTest : public QObject {
     QCOMPARE(beside_program.data_dir, get_app_dir());
   }
 
+// clang-format off
   void load_data() {
     QTest::addColumn<std::optional<QByteArray>>("content");  // none: no file
     QTest::addColumn<std::optional<QString>>("secret");      // none: no entry
@@ -80,34 +81,17 @@ class AIConfigStoreTest : public QObject {
     const std::optional<QByteArray> no_file;
     const std::optional<QString> no_entry;
     QTest::newRow("nothing") << no_file << no_entry << AIConfig{base, model, QString()};
-    QTest::newRow("entry only") << no_file << std::optional<QString>(QStringLiteral("sk-entry"))
-                                << AIConfig{base, model, QStringLiteral("sk-entry")};
-    QTest::newRow("empty object") << std::optional<QByteArray>("{}")
-                                  << std::optional<QString>(QStringLiteral("sk-entry"))
-                                  << AIConfig{base, model, QStringLiteral("sk-entry")};
-    QTest::newRow("values trimmed, trailing slash kept")
-        << std::optional<QByteArray>("{\"base_url\": \" http://h/v1/ \", \"model\": \"\\u3000m1 \"}")
-        << no_entry << AIConfig{QStringLiteral("http://h/v1/"), QStringLiteral("m1"), QString()};
-    QTest::newRow("blank and null fall back to defaults")
-        << std::optional<QByteArray>("{\"base_url\": \" \\t \", \"model\": null}") << no_entry
-        << AIConfig{base, model, QString()};
-    QTest::newRow("values that are not text")
-        << std::optional<QByteArray>("{\"base_url\": 8080, \"model\": [\"a\", 1]}") << no_entry
-        << AIConfig{QStringLiteral("8080"), QStringLiteral("[\"a\",1]"), QString()};
-    QTest::newRow("key in the file wins, trimmed")
-        << std::optional<QByteArray>("{\"api_key\": \"  sk-file  \"}")
-        << std::optional<QString>(QStringLiteral("sk-entry"))
-        << AIConfig{base, model, QStringLiteral("sk-file")};
-    QTest::newRow("empty key in the file wins")
-        << std::optional<QByteArray>("{\"api_key\": \"\"}")
-        << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QString()};
-    QTest::newRow("null key in the file wins")
-        << std::optional<QByteArray>("{\"api_key\": null}")
-        << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QString()};
-    QTest::newRow("unknown members ignored")
-        << std::optional<QByteArray>("{\"model\": \"m\", \"temperature\": 1, \"base_url\": \"https://x\"}")
-        << no_entry << AIConfig{QStringLiteral("https://x"), QStringLiteral("m"), QString()};
+    QTest::newRow("entry only") << no_file << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QStringLiteral("sk-entry")};
+    QTest::newRow("empty object") << std::optional<QByteArray>("{}") << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QStringLiteral("sk-entry")};
+    QTest::newRow("values trimmed, trailing slash kept") << std::optional<QByteArray>("{\"base_url\": \" http://h/v1/ \", \"model\": \"\\u3000m1 \"}") << no_entry << AIConfig{QStringLiteral("http://h/v1/"), QStringLiteral("m1"), QString()};
+    QTest::newRow("blank and null fall back to defaults") << std::optional<QByteArray>("{\"base_url\": \" \\t \", \"model\": null}") << no_entry << AIConfig{base, model, QString()};
+    QTest::newRow("values that are not text") << std::optional<QByteArray>("{\"base_url\": 8080, \"model\": [\"a\", 1]}") << no_entry << AIConfig{QStringLiteral("8080"), QStringLiteral("[\"a\",1]"), QString()};
+    QTest::newRow("key in the file wins, trimmed") << std::optional<QByteArray>("{\"api_key\": \"  sk-file  \"}") << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QStringLiteral("sk-file")};
+    QTest::newRow("empty key in the file wins") << std::optional<QByteArray>("{\"api_key\": \"\"}") << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QString()};
+    QTest::newRow("null key in the file wins") << std::optional<QByteArray>("{\"api_key\": null}") << std::optional<QString>(QStringLiteral("sk-entry")) << AIConfig{base, model, QString()};
+    QTest::newRow("unknown members ignored") << std::optional<QByteArray>("{\"model\": \"m\", \"temperature\": 1, \"base_url\": \"https://x\"}") << no_entry << AIConfig{QStringLiteral("https://x"), QStringLiteral("m"), QString()};
   }
+// clang-format on
   void load() {
     QFETCH(std::optional<QByteArray>, content);
     QFETCH(std::optional<QString>, secret);
@@ -117,6 +101,7 @@ class AIConfigStoreTest : public QObject {
     QCOMPARE(store_->load(), expected);
   }
 
+// clang-format off
   void unreadable_files_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
@@ -125,13 +110,11 @@ class AIConfigStoreTest : public QObject {
     QTest::newRow("array") << QByteArray("[]") << object_message;
     QTest::newRow("text") << QByteArray("\"https://x\"") << object_message;
     QTest::newRow("null") << QByteArray("null") << object_message;
-    QTest::newRow("zero bytes") << QByteArray()
-                                << reading + QStringLiteral("JSON 内容不完整（第 1 行第 1 列）");
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}")
-                                     << reading + QStringLiteral("语法错误（第 1 行第 1 列）");
-    QTest::newRow("not UTF-8") << QByteArray("{\"model\": \"\xFF\"}")
-                               << reading + QStringLiteral("位置 11 的字节 0xff 不是有效的 UTF-8 编码");
+    QTest::newRow("zero bytes") << QByteArray() << reading + QStringLiteral("JSON 内容不完整（第 1 行第 1 列）");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}") << reading + QStringLiteral("语法错误（第 1 行第 1 列）");
+    QTest::newRow("not UTF-8") << QByteArray("{\"model\": \"\xFF\"}") << reading + QStringLiteral("位置 11 的字节 0xff 不是有效的 UTF-8 编码");
   }
+// clang-format on
   void unreadable_files() {
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
@@ -156,6 +139,7 @@ class AIConfigStoreTest : public QObject {
              (AIConfig{QStringLiteral("http://h/v1"), QStringLiteral("模型"), QStringLiteral("sk-new")}));
   }
 
+// clang-format off
   void save_falls_back_to_defaults_data() {
     QTest::addColumn<QString>("base_url");
     QTest::addColumn<QString>("model");
@@ -184,6 +168,7 @@ class AIConfigStoreTest : public QObject {
                                          "")
                                   << AIConfig{base, QStringLiteral("m"), QString()};
   }
+// clang-format on
   void save_falls_back_to_defaults() {
     QFETCH(QString, base_url);
     QFETCH(QString, model);
@@ -218,6 +203,7 @@ class AIConfigStoreTest : public QObject {
              (AIConfig{QStringLiteral("https://x"), QStringLiteral("m"), QStringLiteral("sk-file")}));
   }
 
+// clang-format off
   void secret_store_failures_data() {
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<Kind>("kind");
@@ -228,6 +214,7 @@ class AIConfigStoreTest : public QObject {
     QTest::newRow("remove unavailable") << Operation::Remove << Kind::Unavailable << "" << kUnavailable;
     QTest::newRow("remove locked") << Operation::Remove << Kind::Locked << "" << kLocked;
   }
+// clang-format on
   // A failing secret store changes neither the entry nor the file.
   void secret_store_failures() {
     QFETCH(Operation, operation);
@@ -258,15 +245,14 @@ class AIConfigStoreTest : public QObject {
     QCOMPARE(store_->load().api_key, QStringLiteral("sk-file"));
   }
 
+// clang-format off
   void write_failure_after_the_key_was_stored_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("loaded_key");
-    QTest::newRow("previous file without key")
-        << QByteArray("{\"base_url\": \"https://old\", \"model\": \"old\"}") << "sk-new";
-    QTest::newRow("previous file with key")
-        << QByteArray("{\"base_url\": \"https://old\", \"model\": \"old\", \"api_key\": \"sk-file\"}")
-        << "sk-file";
+    QTest::newRow("previous file without key") << QByteArray("{\"base_url\": \"https://old\", \"model\": \"old\"}") << "sk-new";
+    QTest::newRow("previous file with key") << QByteArray("{\"base_url\": \"https://old\", \"model\": \"old\", \"api_key\": \"sk-file\"}") << "sk-file";
   }
+// clang-format on
   // The key is stored before the file is written: when the write fails, the entry holds the new
   // key while the file keeps its previous content.
   void write_failure_after_the_key_was_stored() {
@@ -293,6 +279,15 @@ class AIConfigStoreTest : public QObject {
     AIConfigStore nested(*secrets_, dir_->filePath(QStringLiteral("a/b")));
     nested.save({QStringLiteral("https://x"), QStringLiteral("m"), QString()});
     QVERIFY(QFileInfo::exists(dir_->filePath(QStringLiteral("a/b/ai_config.json"))));
+  }
+
+  // Requests use the fields as typed: trimmed, blank address and model by their defaults.
+  void request_settings_from_typed_fields() {
+    QCOMPARE(request_settings({QStringLiteral(" http://127.0.0.1:9/ "), QStringLiteral("\u3000m "),
+                               QStringLiteral(" k ")}),
+             (AIConfig{QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("m"), QStringLiteral("k")}));
+    QCOMPARE(request_settings({QStringLiteral(" "), QString(), QStringLiteral("  ")}),
+             (AIConfig{DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, QString()}));
   }
 };
 

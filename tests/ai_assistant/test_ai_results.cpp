@@ -27,38 +27,22 @@ class AIResultsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+// clang-format off
   void standard_deploy_dir_data() {
     QTest::addColumn<QString>("service_name");
     QTest::addColumn<QString>("jar_name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("by name") << "portal"
-                             << "anything.jar"
-                             << "/home/mdm/portal/";
-    QTest::newRow("name trimmed") << " txn-service\t"
-                                  << ""
-                                  << "/home/mdm/txn/";
-    QTest::newRow("by jar") << "bus"
-                            << "kelvor-cloud-mdm-bus-service-13.2.0.0.jar"
-                            << "/home/mdm/mdm-bus/";
-    QTest::newRow("custom service by jar") << ""
-                                           << "kelvor-cloud-mdm-schema-service-zelt-13.2.0.0.jar"
-                                           << "/home/mdm/mdm-schema/";
-    QTest::newRow("name is case-sensitive, jar decides") << "Portal"
-                                                         << "kelvor-cloud-portal-13.2.0.0.jar"
-                                                         << "/home/mdm/portal/";
-    QTest::newRow("name is case-sensitive") << "Portal"
-                                            << ""
-                                            << "";
-    QTest::newRow("jar prefix needs the hyphen") << ""
-                                                 << "kelvor-cloud-portal.jar"
-                                                 << "";
-    QTest::newRow("MDM9 jar") << "mdm-bus"
-                              << "mdm-bus-6.1.jar"
-                              << "";
-    QTest::newRow("jar not trimmed") << ""
-                                     << " kelvor-cloud-portal-13.2.0.0.jar"
-                                     << "";
+    QTest::newRow("by name") << "portal" << "anything.jar" << "/home/mdm/portal/";
+    QTest::newRow("name trimmed") << " txn-service\t" << "" << "/home/mdm/txn/";
+    QTest::newRow("by jar") << "bus" << "kelvor-cloud-mdm-bus-service-13.2.0.0.jar" << "/home/mdm/mdm-bus/";
+    QTest::newRow("custom service by jar") << "" << "kelvor-cloud-mdm-schema-service-zelt-13.2.0.0.jar" << "/home/mdm/mdm-schema/";
+    QTest::newRow("name is case-sensitive, jar decides") << "Portal" << "kelvor-cloud-portal-13.2.0.0.jar" << "/home/mdm/portal/";
+    QTest::newRow("name is case-sensitive") << "Portal" << "" << "";
+    QTest::newRow("jar prefix needs the hyphen") << "" << "kelvor-cloud-portal.jar" << "";
+    QTest::newRow("MDM9 jar") << "mdm-bus" << "mdm-bus-6.1.jar" << "";
+    QTest::newRow("jar not trimmed") << "" << " kelvor-cloud-portal-13.2.0.0.jar" << "";
   }
+// clang-format on
   void standard_deploy_dir() {
     QFETCH(QString, service_name);
     QFETCH(QString, jar_name);
@@ -66,36 +50,29 @@ class AIResultsTest : public QObject {
     QCOMPARE(opsdesk::standard_deploy_dir(service_name, jar_name), expected);
   }
 
+// clang-format off
   void deploy_dir_rule_data() {
     QTest::addColumn<QByteArray>("element");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("slash appended") << QByteArray("{\"deploy_dir\": \"/data/mdm/mdm-bus\"}")
-                                    << "/data/mdm/mdm-bus/";
-    QTest::newRow("slash kept") << QByteArray("{\"deploy_dir\": \" /data/mdm/mdm-bus/ \"}")
-                                << "/data/mdm/mdm-bus/";
-    QTest::newRow("real directory wins over the standard one")
-        << QByteArray("{\"service_name\": \"portal\", \"deploy_dir\": \"/opt/p\"}") << "/opt/p/";
-    QTest::newRow("absent: standard by name")
-        << QByteArray("{\"service_name\": \"portal\"}") << "/home/mdm/portal/";
-    QTest::newRow("blank: standard by name")
-        << QByteArray("{\"service_name\": \" portal \", \"deploy_dir\": \" \\t \"}") << "/home/mdm/portal/";
-    QTest::newRow("null: standard by jar")
-        << QByteArray("{\"jar_name\": \"kelvor-cloud-router-13.2.0.0.jar\", \"deploy_dir\": null}")
-        << "/home/mdm/router/";
-    QTest::newRow("jar matched untrimmed")
-        << QByteArray("{\"jar_name\": \" kelvor-cloud-router-13.2.0.0.jar\"}") << "";
-    QTest::newRow("MDM9 jar: stays empty, no slash")
-        << QByteArray("{\"jar_name\": \"mdm-bus-6.1.jar\"}") << "";
-    QTest::newRow("otherwise unchanged")
-        << QByteArray("{\"deploy_dir\": \"jars\\\\old dir\"}") << "jars\\old dir/";
+    QTest::newRow("slash appended") << QByteArray("{\"deploy_dir\": \"/data/mdm/mdm-bus\"}") << "/data/mdm/mdm-bus/";
+    QTest::newRow("slash kept") << QByteArray("{\"deploy_dir\": \" /data/mdm/mdm-bus/ \"}") << "/data/mdm/mdm-bus/";
+    QTest::newRow("real directory wins over the standard one") << QByteArray("{\"service_name\": \"portal\", \"deploy_dir\": \"/opt/p\"}") << "/opt/p/";
+    QTest::newRow("absent: standard by name") << QByteArray("{\"service_name\": \"portal\"}") << "/home/mdm/portal/";
+    QTest::newRow("blank: standard by name") << QByteArray("{\"service_name\": \" portal \", \"deploy_dir\": \" \\t \"}") << "/home/mdm/portal/";
+    QTest::newRow("null: standard by jar") << QByteArray("{\"jar_name\": \"kelvor-cloud-router-13.2.0.0.jar\", \"deploy_dir\": null}") << "/home/mdm/router/";
+    QTest::newRow("jar matched untrimmed") << QByteArray("{\"jar_name\": \" kelvor-cloud-router-13.2.0.0.jar\"}") << "";
+    QTest::newRow("MDM9 jar: stays empty, no slash") << QByteArray("{\"jar_name\": \"mdm-bus-6.1.jar\"}") << "";
+    QTest::newRow("otherwise unchanged") << QByteArray("{\"deploy_dir\": \"jars\\\\old dir\"}") << "jars\\old dir/";
     QTest::newRow("number as text") << QByteArray("{\"deploy_dir\": 42}") << "42/";
   }
+// clang-format on
   void deploy_dir_rule() {
     QFETCH(QByteArray, element);
     QFETCH(QString, expected);
     QCOMPARE(service_of(object_of(element.constData())).deploy_dir, expected);
   }
 
+// clang-format off
   void truth_rule_data() {
     QTest::addColumn<QByteArray>("value");  // empty: member absent
     QTest::addColumn<bool>("expected");
@@ -117,6 +94,7 @@ class AIResultsTest : public QObject {
     QTest::newRow("empty object") << QByteArray("{}") << false;
     QTest::newRow("object") << QByteArray("{\"a\": false}") << true;
   }
+// clang-format on
   void truth_rule() {
     QFETCH(QByteArray, value);
     QFETCH(bool, expected);
@@ -124,12 +102,11 @@ class AIResultsTest : public QObject {
     QCOMPARE(service_of(object_of(element.constData())).is_custom, expected);
   }
 
+// clang-format off
   void string_list_rule_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("texts trimmed, blanks dropped")
-        << QByteArray("[\" a \", \"\", \" \\n \", \"\\u3000b\\u3000\"]")
-        << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("texts trimmed, blanks dropped") << QByteArray("[\" a \", \"\", \" \\n \", \"\\u3000b\\u3000\"]") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("other values as text")
         << QByteArray("[null, 3, 2.5, true, [1, \"x\"], {\"k\": \"v\"}]")
         << QStringList{QStringLiteral("3"), QStringLiteral("2.5"), QStringLiteral("true"),
@@ -139,6 +116,7 @@ class AIResultsTest : public QObject {
     QTest::newRow("null") << QByteArray("null") << QStringList();
     QTest::newRow("empty") << QByteArray("[]") << QStringList();
   }
+// clang-format on
   void string_list_rule() {
     QFETCH(QByteArray, value);
     QFETCH(QStringList, expected);
@@ -187,6 +165,7 @@ class AIResultsTest : public QObject {
     QCOMPARE(normalize_ai_result(answer), expected);
   }
 
+// clang-format off
   void normalize_odd_shapes_data() {
     QTest::addColumn<QByteArray>("answer");
     QTest::newRow("empty object") << QByteArray("{}");
@@ -195,6 +174,7 @@ class AIResultsTest : public QObject {
     QTest::newRow("nulls everywhere") << QByteArray(
         "{\"detected_mdm_version\": null, \"summary\": null, \"services\": null, \"risks\": null}");
   }
+// clang-format on
   void normalize_odd_shapes() {
     QFETCH(QByteArray, answer);
     QCOMPARE(normalize_ai_result(object_of(answer.constData())), AIResult());

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "app/modal.h"
+#include "app/modal_window.h"
 #include "app/project_app.h"
 #include "support/fixed_clock.h"
 #include "support/memory_secret_store.h"
@@ -87,21 +87,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::windowIcon().cacheKey(), app->windowIcon().cacheKey());
   }
 
+// clang-format off
   void navigation_data() {
     QTest::addColumn<PageKey>("key");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("title");
-    QTest::newRow("backup") << PageKey::backup << "备份命令"
-                            << "备份命令生成";
-    QTest::newRow("migration") << PageKey::migration << "文件迁移"
-                               << "文件迁移命令生成";
-    QTest::newRow("ai") << PageKey::ai << "AI服务识别"
-                        << "AI服务识别";
-    QTest::newRow("logs") << PageKey::logs << "日志截取"
-                          << "日志截取命令生成";
-    QTest::newRow("projects") << PageKey::projects << "项目管理"
-                              << "项目管理";
+    QTest::newRow("backup") << PageKey::backup << "备份命令" << "备份命令生成";
+    QTest::newRow("migration") << PageKey::migration << "文件迁移" << "文件迁移命令生成";
+    QTest::newRow("ai") << PageKey::ai << "AI服务识别" << "AI服务识别";
+    QTest::newRow("logs") << PageKey::logs << "日志截取" << "日志截取命令生成";
+    QTest::newRow("projects") << PageKey::projects << "项目管理" << "项目管理";
   }
+// clang-format on
   void navigation() {
     QFETCH(PageKey, key);
     QFETCH(QString, button);
@@ -147,18 +144,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(boxes_.boxes.size(), 1);
   }
 
+// clang-format off
   void center_window_placement_data() {
     QTest::addColumn<QRect>("parent");
     QTest::addColumn<QSize>("dialog");
     QTest::addColumn<QPoint>("position");
     QTest::newRow("smaller") << QRect(100, 80, 400, 300) << QSize(200, 100) << QPoint(200, 180);
-    QTest::newRow("odd difference rounds down")
-        << QRect(100, 80, 400, 300) << QSize(201, 101) << QPoint(199, 179);
-    QTest::newRow("larger by one rounds to minus one")
-        << QRect(100, 80, 400, 300) << QSize(401, 301) << QPoint(99, 79);
+    QTest::newRow("odd difference rounds down") << QRect(100, 80, 400, 300) << QSize(201, 101) << QPoint(199, 179);
+    QTest::newRow("larger by one rounds to minus one") << QRect(100, 80, 400, 300) << QSize(401, 301) << QPoint(99, 79);
     QTest::newRow("much larger clamps at 0") << QRect(100, 80, 400, 300) << QSize(1000, 800) << QPoint(0, 0);
     QTest::newRow("parent at the top left") << QRect(0, 0, 400, 300) << QSize(401, 200) << QPoint(0, 50);
   }
+// clang-format on
   void center_window_placement() {
     QFETCH(QRect, parent);
     QFETCH(QSize, dialog);

@@ -80,6 +80,7 @@ class ProjectsPageTest : public QObject {
     QCOMPARE(masked_password(QStringLiteral("\U0001F600\U0001F600")), QStringLiteral("**"));
   }
 
+// clang-format off
   void search_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("shown");
@@ -92,6 +93,7 @@ class ProjectsPageTest : public QObject {
     QTest::newRow("version") << u"13.2"_s << QStringList({u"web"_s});
     QTest::newRow("password is never searched") << "hunter2" << QStringList();
   }
+// clang-format on
   void search() {
     QFETCH(QString, typed);
     QFETCH(QStringList, shown);

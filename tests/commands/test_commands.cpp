@@ -86,6 +86,7 @@ void TestCommands::fixed_tables() {
 
 // list: "cloud" (11 records), "mdm9" (13 records) or "empty"; message: the step of the empty-list
 // explanation ("2" or "3"), only checked where the list is empty.
+// clang-format off
 void TestCommands::versions_data() {
   QTest::addColumn<QString>("version");
   QTest::addColumn<QString>("normalized");
@@ -93,168 +94,43 @@ void TestCommands::versions_data() {
   QTest::addColumn<QString>("list");
   QTest::addColumn<QString>("message");
 
-  QTest::newRow("rir13.2.0.0") << "rir13.2.0.0"
-                               << "RIR13"
-                               << "13.2.0.0"
-                               << "cloud"
-                               << "";
-  QTest::newRow("13.2.0.0") << "13.2.0.0"
-                            << "RIR13"
-                            << "13.2.0.0"
-                            << "cloud"
-                            << "";
-  QTest::newRow("RIR13") << "RIR13"
-                         << "RIR13"
-                         << ""
-                         << "empty"
-                         << "2";
-  QTest::newRow("MDM 9") << "MDM 9"
-                         << "MDM9"
-                         << ""
-                         << "mdm9"
-                         << "";
-  QTest::newRow("V9.5") << "V9.5"
-                        << "MDM9"
-                        << ""
-                        << "mdm9"
-                        << "";
-  QTest::newRow("mdm9-sp1") << "mdm9-sp1"
-                            << "MDM9"
-                            << ""
-                            << "mdm9"
-                            << "";
-  QTest::newRow("MDM9.x") << "MDM9.x"
-                          << "MDM9.X"
-                          << ""
-                          << "empty"
-                          << "3";
-  QTest::newRow("mdm9 6.1") << "mdm9 6.1"
-                            << "MDM96.1"
-                            << ""
-                            << "empty"
-                            << "3";
-  QTest::newRow("13.9.0.0") << "13.9.0.0"
-                            << "RIR13"
-                            << "13.9.0.0"
-                            << "cloud"
-                            << "";
-  QTest::newRow("12") << "12"
-                      << "MDM12"
-                      << ""
-                      << "empty"
-                      << "2";
-  QTest::newRow("underscore") << "1_2"
-                              << "MDM12"
-                              << ""
-                              << "empty"
-                              << "2";
-  QTest::newRow("9.12") << "9.12"
-                        << "MDM9"
-                        << ""
-                        << "mdm9"
-                        << "";
-  QTest::newRow("1.12") << "1.12"
-                        << "MDM12"
-                        << ""
-                        << "empty"
-                        << "2";
-  QTest::newRow("19") << "19"
-                      << "19"
-                      << ""
-                      << "empty"
-                      << "3";
-  QTest::newRow("MDM12.1.0.0") << "MDM12.1.0.0"
-                               << "MDM12"
-                               << "12.1.0.0"
-                               << "cloud"
-                               << "";
-  QTest::newRow("mdm-13.2.0.0") << "mdm-13.2.0.0"
-                                << "RIR13"
-                                << "13.2.0.0"
-                                << "cloud"
-                                << "";
-  QTest::newRow("13.2") << "13.2"
-                        << "RIR13"
-                        << ""
-                        << "empty"
-                        << "2";
-  QTest::newRow("MDM 13. 2.0.0") << "MDM 13. 2.0.0"
-                                 << "RIR13"
-                                 << "13.2.0.0"
-                                 << "cloud"
-                                 << "";
-  QTest::newRow("seven numbers") << "RIR13.2.0.0.0.0.1"
-                                 << "RIR13"
-                                 << "13.2.0.0.0.0"
-                                 << "cloud"
-                                 << "";
-  QTest::newRow("12.0.0.0 (9)") << "12.0.0.0 (9)"
-                                << "MDM9"
-                                << "12.0.0.0"
-                                << "mdm9"
-                                << "";
-  QTest::newRow("9.0.13.2.0") << "9.0.13.2.0"
-                              << "MDM9"
-                              << "13.2.0"
-                              << "mdm9"
-                              << "";
-  QTest::newRow("113.2.0") << "113.2.0"
-                           << "113.2.0"
-                           << "13.2.0"
-                           << "cloud"
-                           << "";
-  QTest::newRow("RIR13-2-0-0") << "RIR13-2-0-0"
-                               << "RIR13200"
-                               << ""
-                               << "empty"
-                               << "3";
-  QTest::newRow("6.1") << "6.1"
-                       << "6.1"
-                       << ""
-                       << "empty"
-                       << "3";
+  QTest::newRow("rir13.2.0.0") << "rir13.2.0.0" << "RIR13" << "13.2.0.0" << "cloud" << "";
+  QTest::newRow("13.2.0.0") << "13.2.0.0" << "RIR13" << "13.2.0.0" << "cloud" << "";
+  QTest::newRow("RIR13") << "RIR13" << "RIR13" << "" << "empty" << "2";
+  QTest::newRow("MDM 9") << "MDM 9" << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("V9.5") << "V9.5" << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("mdm9-sp1") << "mdm9-sp1" << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("MDM9.x") << "MDM9.x" << "MDM9.X" << "" << "empty" << "3";
+  QTest::newRow("mdm9 6.1") << "mdm9 6.1" << "MDM96.1" << "" << "empty" << "3";
+  QTest::newRow("13.9.0.0") << "13.9.0.0" << "RIR13" << "13.9.0.0" << "cloud" << "";
+  QTest::newRow("12") << "12" << "MDM12" << "" << "empty" << "2";
+  QTest::newRow("underscore") << "1_2" << "MDM12" << "" << "empty" << "2";
+  QTest::newRow("9.12") << "9.12" << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("1.12") << "1.12" << "MDM12" << "" << "empty" << "2";
+  QTest::newRow("19") << "19" << "19" << "" << "empty" << "3";
+  QTest::newRow("MDM12.1.0.0") << "MDM12.1.0.0" << "MDM12" << "12.1.0.0" << "cloud" << "";
+  QTest::newRow("mdm-13.2.0.0") << "mdm-13.2.0.0" << "RIR13" << "13.2.0.0" << "cloud" << "";
+  QTest::newRow("13.2") << "13.2" << "RIR13" << "" << "empty" << "2";
+  QTest::newRow("MDM 13. 2.0.0") << "MDM 13. 2.0.0" << "RIR13" << "13.2.0.0" << "cloud" << "";
+  QTest::newRow("seven numbers") << "RIR13.2.0.0.0.0.1" << "RIR13" << "13.2.0.0.0.0" << "cloud" << "";
+  QTest::newRow("12.0.0.0 (9)") << "12.0.0.0 (9)" << "MDM9" << "12.0.0.0" << "mdm9" << "";
+  QTest::newRow("9.0.13.2.0") << "9.0.13.2.0" << "MDM9" << "13.2.0" << "mdm9" << "";
+  QTest::newRow("113.2.0") << "113.2.0" << "113.2.0" << "13.2.0" << "cloud" << "";
+  QTest::newRow("RIR13-2-0-0") << "RIR13-2-0-0" << "RIR13200" << "" << "empty" << "3";
+  QTest::newRow("6.1") << "6.1" << "6.1" << "" << "empty" << "3";
   // Trimming is Unicode (ideographic space), upper-casing is the full mapping, \d is any decimal
   // digit while [^0-9.] excludes only ASCII digits.
-  QTest::newRow("ideographic spaces") << "\u3000v9\u3000"
-                                      << "MDM9"
-                                      << ""
-                                      << "mdm9"
-                                      << "";
-  QTest::newRow("sharp s") << "straße 6.1"
-                           << "STRASSE6.1"
-                           << ""
-                           << "empty"
-                           << "3";
-  QTest::newRow("full-width jar digits") << "rir13.２.０"
-                                         << "RIR13"
-                                         << "13.２.０"
-                                         << "cloud"
-                                         << "";
-  QTest::newRow("9 before a full-width digit") << "9\uFF15"
-                                               << "MDM9"
-                                               << ""
-                                               << "mdm9"
-                                               << "";
-  QTest::newRow("9 dotted with a full-width digit") << "9.\uFF15"
-                                                    << "MDM9"
-                                                    << ""
-                                                    << "mdm9"
-                                                    << "";
-  QTest::newRow("empty") << ""
-                         << ""
-                         << ""
-                         << "empty"
-                         << "3";
+  QTest::newRow("ideographic spaces") << "\u3000v9\u3000" << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("sharp s") << "straße 6.1" << "STRASSE6.1" << "" << "empty" << "3";
+  QTest::newRow("full-width jar digits") << "rir13.２.０" << "RIR13" << "13.２.０" << "cloud" << "";
+  QTest::newRow("9 before a full-width digit") << "9\uFF15" << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("9 dotted with a full-width digit") << "9.\uFF15" << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("empty") << "" << "" << "" << "empty" << "3";
   // A lone surrogate is one more character that is neither a digit nor a dot.
-  QTest::newRow("lone surrogate after 9") << u"9"_s + QChar(0xD800) << "MDM9"
-                                          << ""
-                                          << "mdm9"
-                                          << "";
-  QTest::newRow("lone surrogate before 13") << QString(QChar(0xDC00)) + u"13.2.0" << "RIR13"
-                                            << "13.2.0"
-                                            << "cloud"
-                                            << "";
+  QTest::newRow("lone surrogate after 9") << u"9"_s + QChar(0xD800) << "MDM9" << "" << "mdm9" << "";
+  QTest::newRow("lone surrogate before 13") << QString(QChar(0xDC00)) + u"13.2.0" << "RIR13" << "13.2.0" << "cloud" << "";
 }
+// clang-format on
 
 void TestCommands::versions() {
   QFETCH(QString, version);
@@ -329,34 +205,24 @@ void TestCommands::message_keeps_the_value_as_passed() {
   QCOMPARE(service_config_message(u"113.2.0"_s), QString());
 }
 
+// clang-format off
 void TestCommands::service_keys_data() {
   QTest::addColumn<QString>("jar_name");
   QTest::addColumn<QString>("key");
-  QTest::newRow("cloud") << "kelvor-cloud-portal-13.2.0.0.jar"
-                         << "portal";
-  QTest::newRow("three numbers") << "kelvor-cloud-mdm-bus-service-12.1.0.jar"
-                                 << "mdm-bus-service";
-  QTest::newRow("blanks around") << " p-flow-6.1.jar "
-                                 << "p-flow-6.1";
-  QTest::newRow("two numbers") << "kelvor-cloud-portal-13.2.jar"
-                               << "portal-13.2";
-  QTest::newRow("version 14") << "kelvor-cloud-portal-14.2.0.jar"
-                              << "portal-14.2.0";
-  QTest::newRow("not at the end") << "kelvor-cloud-portal-13.2.0.0-hotfix.jar"
-                                  << "portal-13.2.0.0-hotfix";
-  QTest::newRow("prefix case") << "Kelvor-Cloud-portal-13.2.0.0.jar"
-                               << "Kelvor-Cloud-portal";
-  QTest::newRow("suffix case") << "kelvor-cloud-portal-13.2.0.0.JAR"
-                               << "portal-13.2.0.0.JAR";
-  QTest::newRow("empty") << ""
-                         << "";
-  QTest::newRow("seven numbers") << "kelvor-cloud-portal-13.2.0.0.0.0.1.jar"
-                                 << "portal-13.2.0.0.0.0.1";
-  QTest::newRow("full-width digits") << "kelvor-cloud-router-13.２.０.jar"
-                                     << "router";
-  QTest::newRow("lone surrogate") << u"kelvor-cloud-"_s + QChar(0xD800) + u"-13.2.0.jar"
-                                  << QString(QChar(0xD800));
+  QTest::newRow("cloud") << "kelvor-cloud-portal-13.2.0.0.jar" << "portal";
+  QTest::newRow("three numbers") << "kelvor-cloud-mdm-bus-service-12.1.0.jar" << "mdm-bus-service";
+  QTest::newRow("blanks around") << " p-flow-6.1.jar " << "p-flow-6.1";
+  QTest::newRow("two numbers") << "kelvor-cloud-portal-13.2.jar" << "portal-13.2";
+  QTest::newRow("version 14") << "kelvor-cloud-portal-14.2.0.jar" << "portal-14.2.0";
+  QTest::newRow("not at the end") << "kelvor-cloud-portal-13.2.0.0-hotfix.jar" << "portal-13.2.0.0-hotfix";
+  QTest::newRow("prefix case") << "Kelvor-Cloud-portal-13.2.0.0.jar" << "Kelvor-Cloud-portal";
+  QTest::newRow("suffix case") << "kelvor-cloud-portal-13.2.0.0.JAR" << "portal-13.2.0.0.JAR";
+  QTest::newRow("empty") << "" << "";
+  QTest::newRow("seven numbers") << "kelvor-cloud-portal-13.2.0.0.0.0.1.jar" << "portal-13.2.0.0.0.0.1";
+  QTest::newRow("full-width digits") << "kelvor-cloud-router-13.２.０.jar" << "router";
+  QTest::newRow("lone surrogate") << u"kelvor-cloud-"_s + QChar(0xD800) + u"-13.2.0.jar" << QString(QChar(0xD800));
 }
+// clang-format on
 
 void TestCommands::service_keys() {
   QFETCH(QString, jar_name);
@@ -364,32 +230,20 @@ void TestCommands::service_keys() {
   QCOMPARE(service_key_from_jar(jar_name), key);
 }
 
+// clang-format off
 void TestCommands::join_remote_path_cases_data() {
   QTest::addColumn<QString>("directory");
   QTest::addColumn<QString>("file_name");
   QTest::addColumn<QString>("path");
-  QTest::newRow("plain") << "/A"
-                         << "x.jar"
-                         << "/A/x.jar";
-  QTest::newRow("trailing slashes") << "/A//"
-                                    << "x.jar"
-                                    << "/A/x.jar";
-  QTest::newRow("root") << "/"
-                        << "x.jar"
-                        << "/x.jar";
-  QTest::newRow("only slashes") << "///"
-                                << "x.jar"
-                                << "/x.jar";
-  QTest::newRow("blank directory") << " \t\u3000"
-                                   << "x.jar"
-                                   << "x.jar";
-  QTest::newRow("empty directory") << ""
-                                   << " -x.jar"
-                                   << " -x.jar";
-  QTest::newRow("file name kept") << " /A "
-                                  << " x.jar"
-                                  << "/A/ x.jar";
+  QTest::newRow("plain") << "/A" << "x.jar" << "/A/x.jar";
+  QTest::newRow("trailing slashes") << "/A//" << "x.jar" << "/A/x.jar";
+  QTest::newRow("root") << "/" << "x.jar" << "/x.jar";
+  QTest::newRow("only slashes") << "///" << "x.jar" << "/x.jar";
+  QTest::newRow("blank directory") << " \t\u3000" << "x.jar" << "x.jar";
+  QTest::newRow("empty directory") << "" << " -x.jar" << " -x.jar";
+  QTest::newRow("file name kept") << " /A " << " x.jar" << "/A/ x.jar";
 }
+// clang-format on
 
 void TestCommands::join_remote_path_cases() {
   QFETCH(QString, directory);
@@ -398,20 +252,17 @@ void TestCommands::join_remote_path_cases() {
   QCOMPARE(join_remote_path(directory, file_name), path);
 }
 
+// clang-format off
 void TestCommands::ensure_remote_directory_cases_data() {
   QTest::addColumn<QString>("directory");
   QTest::addColumn<QString>("result");
-  QTest::newRow("adds slash") << "/home/mdm/portal"
-                              << "/home/mdm/portal/";
-  QTest::newRow("keeps slash") << "/home/mdm/portal/"
-                               << "/home/mdm/portal/";
-  QTest::newRow("trims") << " /x "
-                         << "/x/";
-  QTest::newRow("empty") << ""
-                         << "";
-  QTest::newRow("blank") << " \u3000 "
-                         << "";
+  QTest::newRow("adds slash") << "/home/mdm/portal" << "/home/mdm/portal/";
+  QTest::newRow("keeps slash") << "/home/mdm/portal/" << "/home/mdm/portal/";
+  QTest::newRow("trims") << " /x " << "/x/";
+  QTest::newRow("empty") << "" << "";
+  QTest::newRow("blank") << " \u3000 " << "";
 }
+// clang-format on
 
 void TestCommands::ensure_remote_directory_cases() {
   QFETCH(QString, directory);
@@ -419,53 +270,37 @@ void TestCommands::ensure_remote_directory_cases() {
   QCOMPARE(ensure_remote_directory(directory), result);
 }
 
+// clang-format off
 void TestCommands::shell_quote_cases_data() {
   QTest::addColumn<QString>("value");
   QTest::addColumn<QString>("word");
-  QTest::newRow("jar path") << "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar"
-                            << "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar";
-  QTest::newRow("blank") << "/A/my app.jar"
-                         << "'/A/my app.jar'";
-  QTest::newRow("tilde") << "~/x"
-                         << "'~/x'";
-  QTest::newRow("chinese") << "/data/门户/x.jar"
-                           << "/data/门户/x.jar";
-  QTest::newRow("colon") << "C:/x"
-                         << "C:/x";
-  QTest::newRow("empty") << ""
-                         << "''";
-  QTest::newRow("single quote") << "it's"
-                                << "'it'\\''s'";
-  QTest::newRow("only quotes") << "''"
-                               << "''\\'''\\'''";
-  QTest::newRow("numbers of every kind") << "x²Ⅻ٣½"
-                                         << "x²Ⅻ٣½";
-  QTest::newRow("leading hyphen stays bare") << "-n"
-                                             << "-n";
+  QTest::newRow("jar path") << "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar" << "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar";
+  QTest::newRow("blank") << "/A/my app.jar" << "'/A/my app.jar'";
+  QTest::newRow("tilde") << "~/x" << "'~/x'";
+  QTest::newRow("chinese") << "/data/门户/x.jar" << "/data/门户/x.jar";
+  QTest::newRow("colon") << "C:/x" << "C:/x";
+  QTest::newRow("empty") << "" << "''";
+  QTest::newRow("single quote") << "it's" << "'it'\\''s'";
+  QTest::newRow("only quotes") << "''" << "''\\'''\\'''";
+  QTest::newRow("numbers of every kind") << "x²Ⅻ٣½" << "x²Ⅻ٣½";
+  QTest::newRow("leading hyphen stays bare") << "-n" << "-n";
   // Outside the Basic Multilingual Plane: a letter and a digit are one code point each and bare,
   // an emoji is a symbol.
-  QTest::newRow("letter outside BMP") << "\U00020000/\U0001D400"
-                                      << "\U00020000/\U0001D400";
-  QTest::newRow("digit outside BMP") << "\U0001D7D0.jar"
-                                     << "\U0001D7D0.jar";
-  QTest::newRow("emoji") << "a\U0001F600"
-                         << "'a\U0001F600'";
+  QTest::newRow("letter outside BMP") << "\U00020000/\U0001D400" << "\U00020000/\U0001D400";
+  QTest::newRow("digit outside BMP") << "\U0001D7D0.jar" << "\U0001D7D0.jar";
+  QTest::newRow("emoji") << "a\U0001F600" << "'a\U0001F600'";
   QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << u"'"_s + QChar(0xD800) + u"'";
-  QTest::newRow("combining mark") << "e\u0301"
-                                  << "'e\u0301'";
-  QTest::newRow("ideographic space") << "a\u3000b"
-                                     << "'a\u3000b'";
-  QTest::newRow("dollar") << "$HOME"
-                          << "'$HOME'";
-  QTest::newRow("dollar and backtick") << "$(id)`id`"
-                                       << "'$(id)`id`'";
-  QTest::newRow("newline") << "a\nb"
-                           << "'a\nb'";
+  QTest::newRow("combining mark") << "e\u0301" << "'e\u0301'";
+  QTest::newRow("ideographic space") << "a\u3000b" << "'a\u3000b'";
+  QTest::newRow("dollar") << "$HOME" << "'$HOME'";
+  QTest::newRow("dollar and backtick") << "$(id)`id`" << "'$(id)`id`'";
+  QTest::newRow("newline") << "a\nb" << "'a\nb'";
   for (const char* special :
        {"=", "+", ",", "\"", "*", "?", "[", ";", "&", "|", "<", "!", "#", "{", "\\", "%"}) {
     QTest::addRow("forces quoting %s", special)
         << u"a"_s + QLatin1String(special) << u"'a"_s + QLatin1String(special) + u"'";
   }
+// clang-format on
 }
 
 void TestCommands::shell_quote_cases() {
@@ -474,6 +309,7 @@ void TestCommands::shell_quote_cases() {
   QCOMPARE(shell_quote(value), word);
 }
 
+// clang-format off
 void TestCommands::backup_and_migration_data() {
   QTest::addColumn<QList<ServiceConfig>>("records");
   QTest::addColumn<QString>("backup");
@@ -495,42 +331,18 @@ void TestCommands::backup_and_migration_data() {
          "/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar20260713"
       << "/data/new jars/"
       << "mv '/data/new jars/kelvor-cloud-portal-13.2.0.0.jar' /home/mdm/portal/";
-  QTest::newRow("mdm9") << QList<ServiceConfig>{{u"p-flow-6.1"_s, u"p-flow-6.1.jar"_s, u"/u02/jars/"_s}}
-                        << "mv /u02/jars/p-flow-6.1.jar /u02/jars/p-flow-6.1.jar20260713"
-                        << "/A"
-                        << "mv /A/p-flow-6.1.jar /u02/jars/";
-  QTest::newRow("no trailing slash") << QList<ServiceConfig>{{u"my app"_s, u"my app.jar"_s, u"/u02/jars"_s}}
-                                     << "mv '/u02/jars/my app.jar' '/u02/jars/my app.jar20260713'"
-                                     << "/A"
-                                     << "mv '/A/my app.jar' /u02/jars/";
-  QTest::newRow("deploy dir completed")
-      << QList<ServiceConfig>{{u"portal"_s, u"p.jar"_s, u" /data/mdm/portal "_s}}
-      << "mv /data/mdm/portal/p.jar /data/mdm/portal/p.jar20260713"
-      << "/A"
-      << "mv /A/p.jar /data/mdm/portal/";
-  QTest::newRow("quote in directory") << QList<ServiceConfig>{{u"x"_s, u"x.jar"_s, u"/it's/"_s}}
-                                      << "mv '/it'\\''s/x.jar' '/it'\\''s/x.jar20260713'"
-                                      << "/A"
-                                      << "mv /A/x.jar '/it'\\''s/'";
-  QTest::newRow("empty list") << QList<ServiceConfig>{} << ""
-                              << "/A"
-                              << "";
+  QTest::newRow("mdm9") << QList<ServiceConfig>{{u"p-flow-6.1"_s, u"p-flow-6.1.jar"_s, u"/u02/jars/"_s}} << "mv /u02/jars/p-flow-6.1.jar /u02/jars/p-flow-6.1.jar20260713" << "/A" << "mv /A/p-flow-6.1.jar /u02/jars/";
+  QTest::newRow("no trailing slash") << QList<ServiceConfig>{{u"my app"_s, u"my app.jar"_s, u"/u02/jars"_s}} << "mv '/u02/jars/my app.jar' '/u02/jars/my app.jar20260713'" << "/A" << "mv '/A/my app.jar' /u02/jars/";
+  QTest::newRow("deploy dir completed") << QList<ServiceConfig>{{u"portal"_s, u"p.jar"_s, u" /data/mdm/portal "_s}} << "mv /data/mdm/portal/p.jar /data/mdm/portal/p.jar20260713" << "/A" << "mv /A/p.jar /data/mdm/portal/";
+  QTest::newRow("quote in directory") << QList<ServiceConfig>{{u"x"_s, u"x.jar"_s, u"/it's/"_s}} << "mv '/it'\\''s/x.jar' '/it'\\''s/x.jar20260713'" << "/A" << "mv /A/x.jar '/it'\\''s/'";
+  QTest::newRow("empty list") << QList<ServiceConfig>{} << "" << "/A" << "";
 
   // A path that begins with "-" goes out as "./-..." so that mv cannot take it for an option.
-  QTest::newRow("option-like jar, no directory")
-      << QList<ServiceConfig>{{u"n"_s, u"-n.jar"_s, u""_s}} << "mv ./-n.jar ./-n.jar20260713"
-      << "-src"
-      << "mv ./-src/-n.jar ''";
-  QTest::newRow("option-like directories")
-      << QList<ServiceConfig>{{u"x"_s, u"x.jar"_s, u"--dest"_s}, {u"y"_s, u"y y.jar"_s, u"-d/"_s}}
-      << "mv ./--dest/x.jar ./--dest/x.jar20260713\nmv './-d/y y.jar' './-d/y y.jar20260713'"
-      << "--a b"
-      << "mv './--a b/x.jar' ./--dest/\nmv './--a b/y y.jar' ./-d/";
-  QTest::newRow("blank before hyphen stays quoted")
-      << QList<ServiceConfig>{{u"n"_s, u" -n.jar"_s, u""_s}} << "mv ' -n.jar' ' -n.jar20260713'"
-      << "/A"
-      << "mv '/A/ -n.jar' ''";
+  QTest::newRow("option-like jar, no directory") << QList<ServiceConfig>{{u"n"_s, u"-n.jar"_s, u""_s}} << "mv ./-n.jar ./-n.jar20260713" << "-src" << "mv ./-src/-n.jar ''";
+  QTest::newRow("option-like directories") << QList<ServiceConfig>{{u"x"_s, u"x.jar"_s, u"--dest"_s}, {u"y"_s, u"y y.jar"_s, u"-d/"_s}} << "mv ./--dest/x.jar ./--dest/x.jar20260713\nmv './-d/y y.jar' './-d/y y.jar20260713'" << "--a b" << "mv './--a b/x.jar' ./--dest/\nmv './--a b/y y.jar' ./-d/";
+  QTest::newRow("blank before hyphen stays quoted") << QList<ServiceConfig>{{u"n"_s, u" -n.jar"_s, u""_s}} << "mv ' -n.jar' ' -n.jar20260713'" << "/A" << "mv '/A/ -n.jar' ''";
 }
+// clang-format on
 
 void TestCommands::backup_and_migration() {
   QFETCH(QList<ServiceConfig>, records);
@@ -541,40 +353,27 @@ void TestCommands::backup_and_migration() {
   QCOMPARE(build_migration_commands(records, source_directory), migration);
 }
 
+// clang-format off
 void TestCommands::log_output_prefixes_data() {
   QTest::addColumn<QString>("directory");
   QTest::addColumn<QString>("prefix");
-  QTest::newRow("mdm-bus") << "/home/mdm/mdm-bus/"
-                           << "bus";
-  QTest::newRow("rp-vz") << "/home/mdm/rp-vz/"
-                         << "rpvz";
-  QTest::newRow("cron-task") << "/home/mdm/cron-task/"
-                             << "crontask";
-  QTest::newRow("no slash") << "/home/mdm/portal"
-                            << "portal";
-  QTest::newRow("mdm9") << "/u02/jars/"
-                        << "jars";
-  QTest::newRow("both removed") << "/data/mdm/mdm-audit-service"
-                                << "audit";
-  QTest::newRow("service only") << "/opt/txn-service/"
-                                << "txn";
-  QTest::newRow("suffix once") << "/x/mdm-x-service-service/"
-                               << "xservice";
-  QTest::newRow("exact case") << "/x/MDM-Bus/"
-                              << "MDMBus";
-  QTest::newRow("relative") << "mdm-service"
-                            << "service";
-  QTest::newRow("nothing left") << "/home/mdm/mdm-/"
-                                << "log";
-  QTest::newRow("chinese") << "/home/mdm/日志2/"
-                           << "2";
-  QTest::newRow("empty") << ""
-                         << "log";
-  QTest::newRow("blank and slashes") << " /home/mdm/new dir/// "
-                                     << "newdir";
-  QTest::newRow("full-width digits dropped") << "/x/ａ１/"
-                                             << "log";
+  QTest::newRow("mdm-bus") << "/home/mdm/mdm-bus/" << "bus";
+  QTest::newRow("rp-vz") << "/home/mdm/rp-vz/" << "rpvz";
+  QTest::newRow("cron-task") << "/home/mdm/cron-task/" << "crontask";
+  QTest::newRow("no slash") << "/home/mdm/portal" << "portal";
+  QTest::newRow("mdm9") << "/u02/jars/" << "jars";
+  QTest::newRow("both removed") << "/data/mdm/mdm-audit-service" << "audit";
+  QTest::newRow("service only") << "/opt/txn-service/" << "txn";
+  QTest::newRow("suffix once") << "/x/mdm-x-service-service/" << "xservice";
+  QTest::newRow("exact case") << "/x/MDM-Bus/" << "MDMBus";
+  QTest::newRow("relative") << "mdm-service" << "service";
+  QTest::newRow("nothing left") << "/home/mdm/mdm-/" << "log";
+  QTest::newRow("chinese") << "/home/mdm/日志2/" << "2";
+  QTest::newRow("empty") << "" << "log";
+  QTest::newRow("blank and slashes") << " /home/mdm/new dir/// " << "newdir";
+  QTest::newRow("full-width digits dropped") << "/x/ａ１/" << "log";
 }
+// clang-format on
 
 void TestCommands::log_output_prefixes() {
   QFETCH(QString, directory);
@@ -583,6 +382,7 @@ void TestCommands::log_output_prefixes() {
 }
 
 // All with the local date 2026-07-13.
+// clang-format off
 void TestCommands::log_commands_data() {
   QTest::addColumn<QString>("directory");
   QTest::addColumn<QString>("log_date");
@@ -602,23 +402,14 @@ void TestCommands::log_commands_data() {
                              << "14:30:00"
                              << "zcat /home/mdm/mdm-bus/log/2026-07/2026-07-12-app.log-1.log.gz | "
                                 "sed -n '/14:00:00/,/14:30:00/p' > /home/mdm/mdm-bus/bus0712-1.log";
-  QTest::newRow("mdm9") << "/u02/jars/"
-                        << "2026-07-13"
-                        << "14:00:00"
-                        << "14:30:00"
-                        << "sed -n '/14:00:00/,/14:30:00/p' /u02/jars/log/app.log > /u02/jars/jars0713-1.log";
+  QTest::newRow("mdm9") << "/u02/jars/" << "2026-07-13" << "14:00:00" << "14:30:00" << "sed -n '/14:00:00/,/14:30:00/p' /u02/jars/log/app.log > /u02/jars/jars0713-1.log";
   QTest::newRow("blank in directory") << "/home/mdm/new dir/"
                                       << "2026-07-13"
                                       << "14:00:00"
                                       << "14:30:00"
                                       << "sed -n '/14:00:00/,/14:30:00/p' '/home/mdm/new dir/log/app.log' > "
                                          "'/home/mdm/new dir/newdir0713-1.log'";
-  QTest::newRow("many trailing slashes")
-      << " /home/mdm/mdm-bus/// "
-      << "2026-07-13"
-      << "14:00:00"
-      << "14:30:00"
-      << "sed -n '/14:00:00/,/14:30:00/p' /home/mdm/mdm-bus/log/app.log > /home/mdm/mdm-bus/bus0713-1.log";
+  QTest::newRow("many trailing slashes") << " /home/mdm/mdm-bus/// " << "2026-07-13" << "14:00:00" << "14:30:00" << "sed -n '/14:00:00/,/14:30:00/p' /home/mdm/mdm-bus/log/app.log > /home/mdm/mdm-bus/bus0713-1.log";
   QTest::newRow("later day") << "/x/a"
                              << "2027-01-01"
                              << "00:00:00"
@@ -653,12 +444,7 @@ void TestCommands::log_commands_data() {
                                       << "zcat '/home/it'\\''s/log/2026-07/2026-07-12-app.log-1.log.gz' | "
                                          "sed -n '/14:00:00/,/14:30:00/p' > '/home/it'\\''s/its0712-1.log'";
   // A relative directory that begins with "-" must not reach sed or zcat as an option.
-  QTest::newRow("option-like directory")
-      << "-n"
-      << "2026-07-13"
-      << "14:00:00"
-      << "14:30:00"
-      << "sed -n '/14:00:00/,/14:30:00/p' ./-n/log/app.log > ./-n/n0713-1.log";
+  QTest::newRow("option-like directory") << "-n" << "2026-07-13" << "14:00:00" << "14:30:00" << "sed -n '/14:00:00/,/14:30:00/p' ./-n/log/app.log > ./-n/n0713-1.log";
   QTest::newRow("option-like directory, archive")
       << "--x y/"
       << "2026-07-12"
@@ -667,6 +453,7 @@ void TestCommands::log_commands_data() {
       << "zcat './--x y/log/2026-07/2026-07-12-app.log-1.log.gz' | sed -n '/14:00:00/,/14:30:00/p' > "
          "'./--x y/xy0712-1.log'";
 }
+// clang-format on
 
 void TestCommands::log_commands() {
   QFETCH(QString, directory);
@@ -688,6 +475,7 @@ void TestCommands::log_date_follows_the_clock() {
           .startsWith(u"sed -n "_s));
 }
 
+// clang-format off
 void TestCommands::log_failures_data() {
   QTest::addColumn<QString>("directory");
   QTest::addColumn<QString>("log_date");
@@ -695,83 +483,27 @@ void TestCommands::log_failures_data() {
   QTest::addColumn<QString>("end_time");
   QTest::addColumn<QString>("message");
 
-  QTest::newRow("blank directory") << " \u3000 "
-                                   << "2026-07-13"
-                                   << "14:00:00"
-                                   << "14:30:00" << DIR_MESSAGE;
-  QTest::newRow("root") << "/"
-                        << "2026-07-13"
-                        << "14:00:00"
-                        << "14:30:00" << DIR_MESSAGE;
-  QTest::newRow("slashes") << " /// "
-                           << "2026-07-13"
-                           << "14:00:00"
-                           << "14:30:00" << DIR_MESSAGE;
-  QTest::newRow("directory first") << ""
-                                   << "2026/07/13"
-                                   << "x"
-                                   << "y" << DIR_MESSAGE;
-  QTest::newRow("start before end") << "/tmp"
-                                    << "2026-07-13"
-                                    << "x"
-                                    << "y" << START_MESSAGE;
-  QTest::newRow("date before times") << "/tmp"
-                                     << "2026/07/13"
-                                     << "10:5:00"
-                                     << "10:05" << DATE_MESSAGE;
-  QTest::newRow("short month") << "/tmp"
-                               << "2026-7-13"
-                               << "14:00:00"
-                               << "14:30:00" << DATE_MESSAGE;
-  QTest::newRow("leading blank") << "/tmp"
-                                 << " 2026-07-13"
-                                 << "14:00:00"
-                                 << "14:30:00" << DATE_MESSAGE;
-  QTest::newRow("trailing blank") << "/tmp"
-                                  << "2026-07-13 "
-                                  << "14:00:00"
-                                  << "14:30:00" << DATE_MESSAGE;
-  QTest::newRow("trailing newline") << "/tmp"
-                                    << "2026-07-13\n"
-                                    << "14:00:00"
-                                    << "14:30:00" << DATE_MESSAGE;
-  QTest::newRow("full-width hyphen") << "/tmp"
-                                     << "2026－07－13"
-                                     << "14:00:00"
-                                     << "14:30:00" << DATE_MESSAGE;
-  QTest::newRow("empty date") << "/tmp"
-                              << ""
-                              << "14:00:00"
-                              << "14:30:00" << DATE_MESSAGE;
-  QTest::newRow("start short") << "/tmp"
-                               << "2026-07-13"
-                               << "10:5:00"
-                               << "14:30:00" << START_MESSAGE;
-  QTest::newRow("start without seconds") << "/tmp"
-                                         << "2026-07-13"
-                                         << "10:05"
-                                         << "14:30:00" << START_MESSAGE;
-  QTest::newRow("start with a quote") << "/tmp"
-                                      << "2026-07-13"
-                                      << "1':00:00"
-                                      << "14:30:00" << START_MESSAGE;
-  QTest::newRow("end short") << "/tmp"
-                             << "2026-07-13"
-                             << "14:00:00"
-                             << "10:5:00" << END_MESSAGE;
-  QTest::newRow("end without seconds") << "/tmp"
-                                       << "2026-07-13"
-                                       << "14:00:00"
-                                       << "10:05" << END_MESSAGE;
-  QTest::newRow("end trailing blank") << "/tmp"
-                                      << "2026-07-13"
-                                      << "14:00:00"
-                                      << "14:30:00 " << END_MESSAGE;
-  QTest::newRow("end with a slash") << "/tmp"
-                                    << "2026-07-13"
-                                    << "14:00:00"
-                                    << "14/30/00" << END_MESSAGE;
+  QTest::newRow("blank directory") << " \u3000 " << "2026-07-13" << "14:00:00" << "14:30:00" << DIR_MESSAGE;
+  QTest::newRow("root") << "/" << "2026-07-13" << "14:00:00" << "14:30:00" << DIR_MESSAGE;
+  QTest::newRow("slashes") << " /// " << "2026-07-13" << "14:00:00" << "14:30:00" << DIR_MESSAGE;
+  QTest::newRow("directory first") << "" << "2026/07/13" << "x" << "y" << DIR_MESSAGE;
+  QTest::newRow("start before end") << "/tmp" << "2026-07-13" << "x" << "y" << START_MESSAGE;
+  QTest::newRow("date before times") << "/tmp" << "2026/07/13" << "10:5:00" << "10:05" << DATE_MESSAGE;
+  QTest::newRow("short month") << "/tmp" << "2026-7-13" << "14:00:00" << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("leading blank") << "/tmp" << " 2026-07-13" << "14:00:00" << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("trailing blank") << "/tmp" << "2026-07-13 " << "14:00:00" << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("trailing newline") << "/tmp" << "2026-07-13\n" << "14:00:00" << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("full-width hyphen") << "/tmp" << "2026－07－13" << "14:00:00" << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("empty date") << "/tmp" << "" << "14:00:00" << "14:30:00" << DATE_MESSAGE;
+  QTest::newRow("start short") << "/tmp" << "2026-07-13" << "10:5:00" << "14:30:00" << START_MESSAGE;
+  QTest::newRow("start without seconds") << "/tmp" << "2026-07-13" << "10:05" << "14:30:00" << START_MESSAGE;
+  QTest::newRow("start with a quote") << "/tmp" << "2026-07-13" << "1':00:00" << "14:30:00" << START_MESSAGE;
+  QTest::newRow("end short") << "/tmp" << "2026-07-13" << "14:00:00" << "10:5:00" << END_MESSAGE;
+  QTest::newRow("end without seconds") << "/tmp" << "2026-07-13" << "14:00:00" << "10:05" << END_MESSAGE;
+  QTest::newRow("end trailing blank") << "/tmp" << "2026-07-13" << "14:00:00" << "14:30:00 " << END_MESSAGE;
+  QTest::newRow("end with a slash") << "/tmp" << "2026-07-13" << "14:00:00" << "14/30/00" << END_MESSAGE;
 }
+// clang-format on
 
 void TestCommands::log_failures() {
   QFETCH(QString, directory);

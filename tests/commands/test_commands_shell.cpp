@@ -255,6 +255,7 @@ void TestCommandsShell::log_extraction() {
   run_and_compare(shell, archive_command, root, work, expected);
 }
 
+// clang-format off
 void TestCommandsShell::quoting_round_trip_data() {
   QTest::addColumn<QString>("shell");
   QTest::addColumn<bool>("c_locale");
@@ -262,6 +263,7 @@ void TestCommandsShell::quoting_round_trip_data() {
   QTest::newRow("sh") << "sh" << false;
   QTest::newRow("bash, C locale") << "bash" << true;
 }
+// clang-format on
 
 // printf %s of the quoted word gives back the original text, for many generated texts.
 void TestCommandsShell::quoting_round_trip() {

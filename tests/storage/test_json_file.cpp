@@ -32,26 +32,23 @@ class JsonFileTest : public QObject {
     QVERIFY(!QFileInfo::exists(file));
   }
 
+// clang-format off
   void faulty_files_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<JsonFileError::Kind>("kind");
     QTest::addColumn<QString>("detail");
     using K = JsonFileError::Kind;
     QTest::newRow("zero bytes") << QByteArray() << K::InvalidJson << QStringLiteral("第 1 行第 1 列");
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[]") << K::InvalidJson
-                                     << QStringLiteral("第 1 行第 1 列");
-    QTest::newRow("trailing comma on line 3")
-        << QByteArray("[\n  1,\n  中文,\n]") << K::InvalidJson << QStringLiteral("第 3 行第 3 列");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[]") << K::InvalidJson << QStringLiteral("第 1 行第 1 列");
+    QTest::newRow("trailing comma on line 3") << QByteArray("[\n  1,\n  中文,\n]") << K::InvalidJson << QStringLiteral("第 3 行第 3 列");
     QTest::newRow("extra data") << QByteArray("[] x") << K::InvalidJson << QStringLiteral("多余内容");
     QTest::newRow("incomplete") << QByteArray("{\"a\": [1, 2") << K::InvalidJson << QStringLiteral("不完整");
-    QTest::newRow("not UTF-8") << QByteArray("[\"\xFF\"]") << K::Unreadable
-                               << QStringLiteral("位置 2 的字节 0xff");
+    QTest::newRow("not UTF-8") << QByteArray("[\"\xFF\"]") << K::Unreadable << QStringLiteral("位置 2 的字节 0xff");
     QTest::newRow("overlong UTF-8") << QByteArray("\xC0\xAF") << K::Unreadable << QStringLiteral("位置 0");
-    QTest::newRow("UTF-16 surrogate as UTF-8")
-        << QByteArray("\"\xED\xA0\x80\"") << K::Unreadable << QStringLiteral("位置 1");
-    QTest::newRow("truncated sequence")
-        << QByteArray("[\"\xE4\xB8\"]") << K::Unreadable << QStringLiteral("位置 2");
+    QTest::newRow("UTF-16 surrogate as UTF-8") << QByteArray("\"\xED\xA0\x80\"") << K::Unreadable << QStringLiteral("位置 1");
+    QTest::newRow("truncated sequence") << QByteArray("[\"\xE4\xB8\"]") << K::Unreadable << QStringLiteral("位置 2");
   }
+// clang-format on
   void faulty_files() {
     QFETCH(QByteArray, content);
     QFETCH(JsonFileError::Kind, kind);
@@ -130,6 +127,7 @@ class JsonFileTest : public QObject {
     QCOMPARE(json::serialize(_load_json(file, nullptr)), json::serialize(value));
   }
 
+// clang-format off
   void value_text_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("text");
@@ -142,6 +140,7 @@ class JsonFileTest : public QObject {
     QTest::newRow("array") << R"([1, "中"])" << QStringLiteral(R"([1,"中"])");
     QTest::newRow("object") << R"({"b": 1, "a": {}})" << QStringLiteral(R"({"b":1,"a":{}})");
   }
+// clang-format on
   void value_text() {
     QFETCH(QString, json);
     QFETCH(QString, text);

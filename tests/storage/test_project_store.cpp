@@ -118,37 +118,26 @@ class ProjectStoreTest : public QObject {
     QVERIFY(!secret(p.id));
   }
 
+// clang-format off
   void validation_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("message");
     const QString exists = QStringLiteral("项目名称已存在。");
-    QTest::newRow("empty name first") << ""
-                                      << "bad"
-                                      << "" << QStringLiteral("项目名称不能为空。");
-    QTest::newRow("blank name") << QStringLiteral("\u3000\u00a0 ") << kAtrust << "9"
-                                << QStringLiteral("项目名称不能为空。");
-    QTest::newRow("empty version before kind") << "N"
-                                               << "bad"
-                                               << " " << QStringLiteral("MDM版本号不能为空。");
-    QTest::newRow("unknown kind") << "N"
-                                  << "VPN"
-                                  << "9" << QStringLiteral("VPN登录方式无效。");
-    QTest::newRow("kind in other case") << "N"
-                                        << "Atrust"
-                                        << "9" << QStringLiteral("VPN登录方式无效。");
-    QTest::newRow("kind with other inner spaces") << "N"
-                                                  << "easy  connect"
-                                                  << "9" << QStringLiteral("VPN登录方式无效。");
-    QTest::newRow("kind before duplicate") << "Straße"
-                                           << "x"
-                                           << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("empty name first") << "" << "bad" << "" << QStringLiteral("项目名称不能为空。");
+    QTest::newRow("blank name") << QStringLiteral("\u3000\u00a0 ") << kAtrust << "9" << QStringLiteral("项目名称不能为空。");
+    QTest::newRow("empty version before kind") << "N" << "bad" << " " << QStringLiteral("MDM版本号不能为空。");
+    QTest::newRow("unknown kind") << "N" << "VPN" << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("kind in other case") << "N" << "Atrust" << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("kind with other inner spaces") << "N" << "easy  connect" << "9" << QStringLiteral("VPN登录方式无效。");
+    QTest::newRow("kind before duplicate") << "Straße" << "x" << "9" << QStringLiteral("VPN登录方式无效。");
     QTest::newRow("same name") << "Straße" << kAtrust << "9" << exists;
     QTest::newRow("other case and spaces") << " STRAßE " << kAtrust << "9" << exists;
     QTest::newRow("full case folding") << "STRASSE" << kAtrust << "9" << exists;
     QTest::newRow("different name") << "Strasse 2" << kAtrust << "9" << QString();
   }
+// clang-format on
   void validation() {
     QFETCH(QString, name);
     QFETCH(QString, kind);
@@ -288,43 +277,26 @@ class ProjectStoreTest : public QObject {
     QCOMPARE(json::parse(projects_bytes().toStdString()).at(0).at("vpn_type"), json::value("aTrust"));
   }
 
+// clang-format off
   void faulty_files_fail_every_operation_data() {
     QTest::addColumn<QByteArray>("projects");
     QTest::addColumn<QByteArray>("credentials");
     QTest::addColumn<QString>("message");
     const QByteArray good =
         R"([{"id": "p1", "project_name": "One", "vpn_type": "aTrust", "mdm_version": "9"}])";
-    QTest::newRow("projects not an array")
-        << QByteArray("{}") << QByteArray("[]") << QStringLiteral("projects.json 格式错误，应为项目数组。");
-    QTest::newRow("project not an object")
-        << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, "x"])") << QByteArray("{}")
-        << QStringLiteral("projects.json 中存在无效项目。");
-    QTest::newRow("empty id") << QByteArray(R"([{"id": " ", "vpn_type": "aTrust"}])") << QByteArray("{}")
-                              << QStringLiteral("projects.json 中存在空或重复的项目ID。");
-    QTest::newRow("repeated id")
-        << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, {"id": " a", "vpn_type": "x"}])")
-        << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
-    QTest::newRow("missing kind, named")
-        << QByteArray(R"([{"id": "a", "project_name": " 客户 "}])") << QByteArray("{}")
-        << QStringLiteral("项目 客户 的 VPN 登录方式无效。");
-    QTest::newRow("kind in other case, unnamed")
-        << QByteArray(R"([{"id": "a1", "vpn_type": "ATRUST"}])") << QByteArray("{}")
-        << QStringLiteral("项目 a1 的 VPN 登录方式无效。");
-    QTest::newRow("credentials not an object")
-        << good << QByteArray("[]") << QStringLiteral("vpn_credentials.json 格式错误，应为对象。");
-    QTest::newRow("credentials entry not an object")
-        << good << QByteArray(R"({"p1": "secret"})")
-        << QStringLiteral("vpn_credentials.json 中存在无效账号密码记录。");
-    QTest::newRow("projects invalid JSON")
-        << QByteArray("[") << QByteArray("[]")
-        << QStringLiteral("projects.json 不是有效 JSON：JSON 内容不完整（第 1 行第 2 列）");
-    QTest::newRow("credentials invalid JSON")
-        << good << QByteArray("\xEF\xBB\xBF{}")
-        << QStringLiteral("vpn_credentials.json 不是有效 JSON：语法错误（第 1 行第 1 列）");
-    QTest::newRow("projects not UTF-8")
-        << QByteArray("[\"\xFE\"]") << QByteArray("{}")
-        << QStringLiteral("读取 projects.json 失败：位置 2 的字节 0xfe 不是有效的 UTF-8 编码");
+    QTest::newRow("projects not an array") << QByteArray("{}") << QByteArray("[]") << QStringLiteral("projects.json 格式错误，应为项目数组。");
+    QTest::newRow("project not an object") << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, "x"])") << QByteArray("{}") << QStringLiteral("projects.json 中存在无效项目。");
+    QTest::newRow("empty id") << QByteArray(R"([{"id": " ", "vpn_type": "aTrust"}])") << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
+    QTest::newRow("repeated id") << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, {"id": " a", "vpn_type": "x"}])") << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
+    QTest::newRow("missing kind, named") << QByteArray(R"([{"id": "a", "project_name": " 客户 "}])") << QByteArray("{}") << QStringLiteral("项目 客户 的 VPN 登录方式无效。");
+    QTest::newRow("kind in other case, unnamed") << QByteArray(R"([{"id": "a1", "vpn_type": "ATRUST"}])") << QByteArray("{}") << QStringLiteral("项目 a1 的 VPN 登录方式无效。");
+    QTest::newRow("credentials not an object") << good << QByteArray("[]") << QStringLiteral("vpn_credentials.json 格式错误，应为对象。");
+    QTest::newRow("credentials entry not an object") << good << QByteArray(R"({"p1": "secret"})") << QStringLiteral("vpn_credentials.json 中存在无效账号密码记录。");
+    QTest::newRow("projects invalid JSON") << QByteArray("[") << QByteArray("[]") << QStringLiteral("projects.json 不是有效 JSON：JSON 内容不完整（第 1 行第 2 列）");
+    QTest::newRow("credentials invalid JSON") << good << QByteArray("\xEF\xBB\xBF{}") << QStringLiteral("vpn_credentials.json 不是有效 JSON：语法错误（第 1 行第 1 列）");
+    QTest::newRow("projects not UTF-8") << QByteArray("[\"\xFE\"]") << QByteArray("{}") << QStringLiteral("读取 projects.json 失败：位置 2 的字节 0xfe 不是有效的 UTF-8 编码");
   }
+// clang-format on
   void faulty_files_fail_every_operation() {
     QFETCH(QByteArray, projects);
     QFETCH(QByteArray, credentials);

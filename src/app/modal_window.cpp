@@ -1,4 +1,4 @@
-#include "app/modal.h"
+#include "app/modal_window.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -13,12 +13,12 @@ class MessageBoxes;
 // fields in a grid with 16 pixels around it, "保存" and "取消" at the bottom right. Return saves
 // wherever the focus is; Escape, the close button and "取消" close without saving. A save that
 // fails shows "保存失败" over the dialog, which stays open with its input.
-class ModalDialog : public QDialog {
+class FormDialog : public QDialog {
   Q_OBJECT
 
  public:
   // `row_spacing` is the vertical space between the rows of fields.
-  ModalDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes, int row_spacing);
+  FormDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes, int row_spacing);
 
   QPushButton* save_button() const { return save_button_; }
   QPushButton* cancel_button() const { return cancel_button_; }

@@ -1,4 +1,4 @@
-#include "app/modal_dialog.h"
+#include "app/form_dialog.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "app/message_boxes.h"
-#include "app/modal.h"
+#include "app/modal_window.h"
 
 namespace opsdesk {
 
-ModalDialog::ModalDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes, int row_spacing)
+FormDialog::FormDialog(QWidget* owner, const QString& title, MessageBoxes& message_boxes, int row_spacing)
     : QDialog(owner),
       owner_(owner),
       message_boxes_(message_boxes),
@@ -32,7 +32,7 @@ ModalDialog::ModalDialog(QWidget* owner, const QString& title, MessageBoxes& mes
   fields_->setColumnStretch(1, 1);
 }
 
-void ModalDialog::open_modal(QWidget* focus) {
+void FormDialog::open_modal(QWidget* focus) {
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   buttons->addStretch(1);
@@ -47,11 +47,11 @@ void ModalDialog::open_modal(QWidget* focus) {
   activate_modal(this, owner_, focus);
 }
 
-void ModalDialog::show_save_error(const QString& message) {
+void FormDialog::show_save_error(const QString& message) {
   message_boxes_.error(this, QStringLiteral("保存失败"), message);
 }
 
-void ModalDialog::keyPressEvent(QKeyEvent* event) {
+void FormDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -65,11 +65,11 @@ void ModalDialog::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void ModalDialog::closeEvent(QCloseEvent* event) {
+void FormDialog::closeEvent(QCloseEvent* event) {
   event->ignore();  // close_modal hides and destroys the dialog itself
   close_modal(this);
 }
 
-void ModalDialog::reject() { close_modal(this); }
+void FormDialog::reject() { close_modal(this); }
 
 }  // namespace opsdesk

@@ -1,4 +1,4 @@
-#include "app/looks.h"
+#include "app/shared_looks.h"
 
 #include <QColor>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/tables.h"
+#include "app/table_layout.h"
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>
