@@ -185,6 +185,19 @@ class ProjectStoreTest : public QObject {
     QCOMPARE(names(store_->list_projects()),
              QStringList({u"Alpha"_s, u"ALPHA"_s, u"alpha"_s, u"beta"_s, u"Zed"_s, u"éclair"_s, u"中文"_s,
                           u"\uFF21"_s, u"\U0001F600"_s}));
+
+    // Enough equal keys that a sort which does not keep ties in order visibly reorders them.
+    json::array many;
+    QStringList ties, after;
+    for (int i = 1; i <= 60; ++i) {
+      const char* name = i % 3 == 0 ? "b" : (i % 2 == 0 ? "a" : "A");
+      many.push_back(json::object{{"id", std::to_string(i)}, {"project_name", name}, {"vpn_type", "aTrust"}});
+      (i % 3 == 0 ? after : ties).append(QString::number(i));
+    }
+    write_bytes(file(QStringLiteral("projects.json")), QByteArray::fromStdString(json::serialize(many)));
+    QStringList ids;
+    for (const Project& project : store_->list_projects()) ids.append(project.id);
+    QCOMPARE(ids, ties + after);
   }
 
   void accounts_trimmed_passwords_kept_and_kind_switches() {
