@@ -161,13 +161,12 @@ class CommandPagesTest : public QObject {
     click_row(table, 3);
     click_row(table, 1, Qt::ControlModifier);
     click(backup(), QStringLiteral("生成命令"));
-    const QString date = today();
-    QCOMPARE(backup()->output()->toPlainText(),
-             QStringLiteral("mv /home/mdm/identity/kelvor-cloud-identity-13.2.0.0.jar "
-                            "/home/mdm/identity/kelvor-cloud-identity-13.2.0.0.jar%1\n"
-                            "mv /home/mdm/rp-vz/kelvor-cloud-rp-vz-service-13.2.0.0.jar "
-                            "/home/mdm/rp-vz/kelvor-cloud-rp-vz-service-13.2.0.0.jar%1")
-                 .arg(date));
+    const QString commands = QStringLiteral(
+        "mv /home/mdm/identity/kelvor-cloud-identity-13.2.0.0.jar "
+        "/home/mdm/identity/kelvor-cloud-identity-13.2.0.0.jar20260713\n"
+        "mv /home/mdm/rp-vz/kelvor-cloud-rp-vz-service-13.2.0.0.jar "
+        "/home/mdm/rp-vz/kelvor-cloud-rp-vz-service-13.2.0.0.jar20260713");
+    QCOMPARE(backup()->output()->toPlainText(), commands);  // the clock stands at 2026-07-13
     QVERIFY(f_->boxes.boxes.isEmpty());
 
     // Copying puts exactly the trimmed text on the clipboard, edits included.
@@ -175,8 +174,7 @@ class CommandPagesTest : public QObject {
     backup()->output()->moveCursor(QTextCursor::Start);
     backup()->output()->insertPlainText(QStringLiteral(" \t"));
     click(backup(), QStringLiteral("复制命令"));
-    QCOMPARE(QGuiApplication::clipboard()->text(), backup()->output()->toPlainText().trimmed());
-    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("mv ")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), commands);
 
     // What the area holds is copied as it is: a no-break space names another directory.
     backup()->output()->set_text(QStringLiteral("mv '/u02/my\u00a0jars/a.jar' /x/\u2029"));
