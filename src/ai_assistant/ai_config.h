@@ -52,13 +52,24 @@ class AIConfigStore {
   // written by an older version wins over the secret store. Throws AIError.
   AIConfig load() const;
 
+  // The file's base address and model (with the defaults) without asking the secret store: what
+  // can still be shown when the key cannot be read. The key is empty unless an older file holds
+  // one. Throws AIError for a faulty file.
+  AIConfig load_file_settings() const;
+
   // Trims the values, falls back to the defaults for an empty base address or model, drops
   // trailing "/" from the base address; stores the key in the secret store (or removes the entry
   // for an empty key), then rewrites the file without any key. A secret-store failure changes
-  // nothing. Throws AIError.
+  // nothing. A key with U+0000 in it cannot be stored and is refused. Throws AIError.
   void save(const AIConfig& config);
+  // The same for the base address and model only: the stored key stays as it is, whatever it is
+  // (for settings whose key could not be read).
+  void save_keeping_key(const AIConfig& config);
 
  private:
+  AIConfig _load_file(std::optional<QString>& file_key) const;
+  void _save(const AIConfig& config, bool with_key);
+
   SecretStore& secrets_;
 };
 

@@ -59,6 +59,10 @@ std::optional<json::value> parse(QByteArrayView text, QString& reason) {
   return parse_json(view, reason);
 }
 
+std::optional<json::value> parse_content(const QString& content, QString& reason) {
+  return parse(QStringView(content).sliced(content.startsWith(QChar(0xFEFF)) ? 1 : 0).toUtf8(), reason);
+}
+
 QString decode_utf8_lossy(QByteArrayView bytes) {
   const std::string_view view(bytes.data(), std::size_t(bytes.size()));
   QString text;
@@ -68,13 +72,13 @@ QString decode_utf8_lossy(QByteArrayView bytes) {
   while (i < view.size()) {
     const Utf8Sequence sequence = utf8_sequence_at(view, i);
     if (!sequence.valid) {
-      text += QString::fromUtf8(view.data() + run, qsizetype(i - run));
+      text += utf8_text(std::string_view(view.data() + run, i - run));
       text += QChar::ReplacementCharacter;
       run = i + sequence.length;
     }
     i += sequence.length;
   }
-  text += QString::fromUtf8(view.data() + run, qsizetype(view.size() - run));
+  text += utf8_text(std::string_view(view.data() + run, view.size() - run));
   return text;
 }
 

@@ -24,6 +24,10 @@ boost::json::object payload(const QString& model, const QString& system_prompt, 
 // choices[0].message.content of an answer, when the answer has that shape and it is text.
 std::optional<QString> message_content(const boost::json::value& answer);
 
+// Parses the model's message content as one JSON value, as parse() does. A byte order mark in
+// front of the JSON text is passed over, as JSON readers may do.
+std::optional<boost::json::value> parse_content(const QString& content, QString& reason);
+
 // Parses `text` as one JSON value. On failure returns none and sets `reason` to a description
 // of the fault (not UTF-8, or the JSON fault with its line and column).
 std::optional<boost::json::value> parse(QByteArrayView text, QString& reason);

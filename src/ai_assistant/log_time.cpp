@@ -31,7 +31,7 @@ LogTimeResult DeepSeekClient::parse_log_time(const QString& description, const Q
   // One message for every malformed answer, whatever went wrong.
   const std::optional<QString> content = chat::message_content(answer);
   QString reason;
-  const std::optional<json::value> parsed = content ? chat::parse(content->toUtf8(), reason) : std::nullopt;
+  const std::optional<json::value> parsed = content ? chat::parse_content(*content, reason) : std::nullopt;
   if (!parsed || !parsed->is_object()) throw AIError(QStringLiteral("AI 未返回有效日志时间 JSON。"));
   return normalize_log_time_result(parsed->get_object());
 }

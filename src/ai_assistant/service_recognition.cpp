@@ -156,7 +156,7 @@ AIResult DeepSeekClient::analyze_services(const Project& project, const QString&
   const std::optional<QString> content = chat::message_content(answer);
   if (!content) throw AIError(QStringLiteral("AI 返回格式异常，未找到 message.content。"));
   QString reason;
-  const std::optional<json::value> parsed = chat::parse(content->toUtf8(), reason);
+  const std::optional<json::value> parsed = chat::parse_content(*content, reason);
   if (!parsed) throw AIError(QStringLiteral("AI 未返回有效 JSON：%1").arg(reason));
   if (!parsed->is_object()) throw AIError(QStringLiteral("AI 返回 JSON 格式错误，应为对象。"));
   return normalize_ai_result(parsed->get_object());

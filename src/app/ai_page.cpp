@@ -88,6 +88,9 @@ QWidget* AIPage::build_settings() {
   model_ = new QLineEdit(config.model);
   api_key_ = new QLineEdit(config.api_key);
   mask_with_stars(api_key_);
+  if (!workspace_.ai_key_known())
+    api_key_->setPlaceholderText(QStringLiteral("未能读取已保存的 API Key；不填写则保存时保留原有 Key"));
+  connect(api_key_, &QLineEdit::textEdited, this, [this] { key_typed_ = true; });
   picker_ = new ProjectPicker(workspace_);
   QPushButton* save = add_button(QStringLiteral("保存配置"), [this] { save_ai_config(); });
   save->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -174,9 +177,15 @@ QWidget* AIPage::build_risks() {
 void AIPage::_refresh_ai_projects() { picker_->refresh(); }
 
 void AIPage::save_ai_config() {
+  const AIConfig typed{base_url_->text(), model_->text(), api_key_->text()};
   try {
-    config_store_.save({base_url_->text(), model_->text(), api_key_->text()});
-    workspace_.set_ai_config(config_store_.load());
+    if (!workspace_.ai_key_known() && !key_typed_) {
+      config_store_.save_keeping_key(typed);
+      workspace_.set_ai_config(config_store_.load_file_settings(), false);
+    } else {
+      config_store_.save(typed);
+      workspace_.set_ai_config(config_store_.load());
+    }
   } catch (const AIError& error) {
     message_boxes_.error(owner(), QStringLiteral("保存失败"), error.message());
     return;
@@ -224,7 +233,7 @@ void AIPage::copy_ai_result() {
     return;
   }
   QGuiApplication::clipboard()->setText(
-      QString::fromStdString(json_written_form(ai_result_to_json(*result))));
+      utf8_text(json_written_form(ai_result_to_json(*result))));
   message_boxes_.information(owner(), QStringLiteral("已复制"), QStringLiteral("AI识别 JSON 结果已复制到剪贴板。"));
 }
 

@@ -55,6 +55,7 @@ class AIPage : public Page {
 
   AIConfigStore& config_store_;
   ChatTransport& transport_;
+  bool key_typed_ = false;  // whether the user typed in the key field since start-up
   QLineEdit* base_url_ = nullptr;
   QLineEdit* model_ = nullptr;
   QLineEdit* api_key_ = nullptr;

@@ -99,6 +99,8 @@ void activate_modal(QDialog* dialog, QWidget* parent, QWidget* focus) {
 
   dialog->activateWindow();
   if (QWindow* handle = dialog->windowHandle()) handle->requestActivate();
+  // The window system may take its time or refuse: the program's own input goes to the dialog now.
+  QApplication::setActiveWindow(dialog);
   if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
   new ModalKeeper(dialog, parent);
 }

@@ -1,6 +1,7 @@
 #include "app/project_app.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/ai_page.h"
 #include "app/app_icon.h"
@@ -87,20 +89,35 @@ ProjectApp::ProjectApp(const AppServices& services)
   show_page(PageKey::projects);
 
   connect(&workspace_, &Workspace::refreshRequested, this, &ProjectApp::refresh_projects);
+  paint_now();  // the first listing may wait for the keyring: the window stands meanwhile
   refresh_projects();
+}
+
+void ProjectApp::paint_now() {
+  QElapsedTimer waited;
+  waited.start();
+  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  repaint();
 }
 
 // The pages read the workspace and the stores up to their last repaint, so they go first.
 ProjectApp::~ProjectApp() { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
 
-// Runs before the pages exist: a failing load is reported over the still empty window and the
-// defaults take its place.
+// Runs before the pages exist: a failing load is reported over the still empty window. What the
+// file says still counts when only the key could not be read (a locked keyring); a faulty file
+// gives way to the defaults. Either way the stored key is unknown and saving keeps it.
 void ProjectApp::_load_ai_config() {
   try {
     workspace_.set_ai_config(ai_config_store_.load());
   } catch (const AIError& error) {
     message_boxes_.error(this, QStringLiteral("AI配置读取失败"), error.message());
-    workspace_.set_ai_config({DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, QString()});
+    AIConfig settings{DEFAULT_AI_BASE_URL, DEFAULT_AI_MODEL, QString()};
+    try {
+      settings = ai_config_store_.load_file_settings();
+    } catch (const AIError&) {
+    }
+    workspace_.set_ai_config(settings, false);
   }
 }
 

@@ -58,6 +58,8 @@ class ProjectApp : public QWidget {
 
  private:
   void _load_ai_config();
+  // Waits until the window system shows the window (two seconds at most) and paints it.
+  void paint_now();
   QWidget* _build_sidebar();
   QWidget* _build_content(const AppServices& services);
   void hand_on_new_projects(ProjectsPage* projects, CommandPage* backup, CommandPage* migration, AIPage* ai,

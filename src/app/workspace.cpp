@@ -56,8 +56,9 @@ void Workspace::replace_service(Services which, qsizetype position, const Servic
   Q_EMIT serviceReplaced(which, position);
 }
 
-void Workspace::set_ai_config(const AIConfig& config) {
+void Workspace::set_ai_config(const AIConfig& config, bool key_known) {
   ai_config_ = config;
+  ai_key_known_ = key_known;
   Q_EMIT aiConfigChanged();
 }
 

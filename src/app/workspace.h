@@ -70,9 +70,12 @@ class Workspace : public QObject {
   // Puts `record` at `position` of a list; the rest stays as it is.
   void replace_service(Services which, qsizetype position, const ServiceConfig& record);
 
-  // The settings as last loaded or saved.
+  // The settings as last loaded or saved. `key_known` is false when the stored key could not
+  // be read: the key shown is then empty, and saving leaves the stored key alone unless a new
+  // one is typed.
   const AIConfig& ai_config() const { return ai_config_; }
-  void set_ai_config(const AIConfig& config);
+  bool ai_key_known() const { return ai_key_known_; }
+  void set_ai_config(const AIConfig& config, bool key_known = true);
   // The settings as they stand in the AI page's fields now, saved or not, untrimmed.
   const AIConfig& ai_fields() const { return ai_fields_; }
   void set_ai_fields(const AIConfig& fields) { ai_fields_ = fields; }
@@ -95,6 +98,7 @@ class Workspace : public QObject {
   ProjectLabels labels_;
   QList<ServiceConfig> services_[3];
   AIConfig ai_config_;
+  bool ai_key_known_ = true;
   AIConfig ai_fields_;
   std::optional<AIResult> ai_result_;
 };

@@ -229,7 +229,7 @@ QString json_value_text(const json::value& value) {
     case json::kind::null:
       return {};
     default:
-      return QString::fromStdString(json_compact_form(value));
+      return utf8_text(json_compact_form(value));
   }
 }
 

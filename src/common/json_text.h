@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace opsdesk {
 
 // Our one JSON writer. It writes the written form (every element and member on a line of its
@@ -74,9 +76,7 @@ QString json_value_text(const boost::json::value& value);
 // A member of an object as text (json_value_text), or the empty text when it is absent.
 QString json_member_text(const boost::json::object& object, std::string_view key);
 
-inline QString to_qstring(boost::json::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+inline QString to_qstring(boost::json::string_view text) { return utf8_text(text); }
 inline boost::json::string to_json_string(const QString& text, boost::json::storage_ptr storage = {}) {
   const QByteArray utf8 = text.toUtf8();
   return boost::json::string(boost::json::string_view(utf8.constData(), std::size_t(utf8.size())),

@@ -50,4 +50,10 @@ std::optional<std::size_t> invalid_utf8_offset(std::string_view bytes) {
   return std::nullopt;
 }
 
+QString utf8_text(std::string_view bytes) {
+  QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+  if (bytes.starts_with("\xEF\xBB\xBF")) text.prepend(QChar(0xFEFF));  // fromUtf8 drops it
+  return text;
+}
+
 }  // namespace opsdesk

@@ -1,8 +1,16 @@
+// The calls on item paths (search, secrets and unlocking of many items at once) are libsecret's
+// lower-level API, stable in practice but marked as open to change.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include "storage/libsecret_store.h"
 
 #include <libsecret/secret.h>
 
+#include <QFileInfo>
+#include <QList>
 #include <memory>
+#include <vector>
+
+#include "common/utf8.h"
 
 namespace opsdesk {
 namespace {
@@ -24,79 +32,299 @@ const SecretSchema* schema() {
   return &value;
 }
 
-struct ErrorDeleter {
+struct GErrorDeleter {
   void operator()(GError* error) const { g_error_free(error); }
 };
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+struct GObjectDeleter {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GHashTableDeleter {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct GStrvDeleter {
+  void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using ServicePtr = std::unique_ptr<SecretService, GObjectDeleter>;
+using TablePtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
+using StrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
 
-[[noreturn]] void fail(GError* error) {
-  ErrorPtr owned(error);
-  throw SecretStoreError(SecretStoreError::Kind::Unavailable, QString::fromUtf8(error->message));
+SecretStoreError locked() {
+  return SecretStoreError(SecretStoreError::Kind::Locked, QStringLiteral("keyring is locked"));
 }
 
-// A lookup in a locked collection finds nothing and reports no error. Tell that apart from a
-// missing entry by the locked flag of the default collection, which is where our entries live
-// (an item's own flag does not say it reliably).
-bool default_collection_locked() {
+SecretStoreError no_service() {
+  return SecretStoreError(SecretStoreError::Kind::NoService, QStringLiteral("no Secret Service"));
+}
+
+// A bus or a Secret Service that is not there, as opposed to one that refused or failed.
+bool means_no_service(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_FILE_NOT_FOUND) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED);
+}
+
+[[noreturn]] void fail(GError* error) {
+  const std::unique_ptr<GError, GErrorDeleter> owned(error);
+  if (means_no_service(error)) throw no_service();
+  throw SecretStoreError(SecretStoreError::Kind::Unavailable, utf8_text(error->message));
+}
+
+// GLib would start a session bus of its own (D-Bus autolaunch) when none is configured, which
+// takes many seconds and leaves the keyring unreachable all the same.
+bool session_bus_configured() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime_dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime_dir.isEmpty() && QFileInfo::exists(runtime_dir + QStringLiteral("/bus"));
+}
+
+ServicePtr connect_service() {
+  if (!session_bus_configured()) throw no_service();
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (error) fail(error);
+  return ServicePtr(service);
+}
+
+QString name_owner(SecretService* service) {
+  gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+  QString name = QString::fromLatin1(owner ? owner : "");
+  g_free(owner);
+  return name;
+}
+
+TablePtr attributes(const QString& service, const QString* account = nullptr) {
+  const QByteArray service_utf8 = service.toUtf8();
+  if (!account) return TablePtr(secret_attributes_build(schema(), "service", service_utf8.constData(), nullptr));
+  const QByteArray account_utf8 = account->toUtf8();
+  return TablePtr(secret_attributes_build(schema(), "service", service_utf8.constData(), "account",
+                                          account_utf8.constData(), nullptr));
+}
+
+QList<QByteArray> paths_of(gchar** paths) {
+  QList<QByteArray> list;
+  for (gchar** path = paths; path && *path; ++path) list.append(QByteArray(*path));
+  return list;
+}
+
+// A null-terminated array of the paths for libsecret; valid while `paths` lives.
+std::vector<const gchar*> path_array(const QList<QByteArray>& paths) {
+  std::vector<const gchar*> array;
+  array.reserve(std::size_t(paths.size()) + 1);
+  for (const QByteArray& path : paths) array.push_back(path.constData());
+  array.push_back(nullptr);
+  return array;
+}
+
+struct Items {
+  QList<QByteArray> unlocked;
+  QList<QByteArray> locked;
+};
+
+Items search(SecretService* service, GHashTable* attributes) {
+  GError* error = nullptr;
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked, &error);
+  const StrvPtr unlocked_owner(unlocked), locked_owner(locked);
+  if (error) fail(error);
+  return {paths_of(unlocked), paths_of(locked)};
+}
+
+// Asks the system to unlock the keyring that holds the items; it shows its own password prompt.
+// True when the items are unlocked now, false when the user declined or unlocking failed.
+bool unlock(SecretService* service, const QList<QByteArray>& paths) {
+  std::vector<const gchar*> array = path_array(paths);
+  GError* error = nullptr;
+  gchar** unlocked = nullptr;
+  const gint count = secret_service_unlock_dbus_paths_sync(service, array.data(), nullptr, &unlocked, &error);
+  const StrvPtr unlocked_owner(unlocked);
+  if (error) {
+    const std::unique_ptr<GError, GErrorDeleter> owned(error);
+    if (means_no_service(error)) throw no_service();
+    return false;
+  }
+  return count == paths.size();
+}
+
+// The items that match, unlocked first where the keyring is locked.
+Items search_unlocked(SecretService* service, GHashTable* attributes) {
+  Items items = search(service, attributes);
+  if (items.locked.isEmpty()) return items;
+  if (!unlock(service, items.locked)) throw locked();
+  items = search(service, attributes);
+  if (!items.locked.isEmpty()) throw locked();
+  return items;
+}
+
+// The secrets of unlocked items, all in one request: item path -> secret.
+QHash<QByteArray, QString> secrets_of(SecretService* service, const QList<QByteArray>& paths) {
+  QHash<QByteArray, QString> secrets;
+  if (paths.isEmpty()) return secrets;
+  std::vector<const gchar*> array = path_array(paths);
+  GError* error = nullptr;
+  const TablePtr values(secret_service_get_secrets_for_dbus_paths_sync(service, array.data(), nullptr, &error));
+  if (error) fail(error);
+  secrets.reserve(qsizetype(g_hash_table_size(values.get())));
+  GHashTableIter iter;
+  gpointer path = nullptr;
+  gpointer value = nullptr;
+  g_hash_table_iter_init(&iter, values.get());
+  while (g_hash_table_iter_next(&iter, &path, &value)) {
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(static_cast<SecretValue*>(value), &length);
+    secrets.insert(QByteArray(static_cast<const char*>(path)), utf8_text(std::string_view(bytes, length)));
+  }
+  return secrets;
+}
+
+// The "account" attribute of each item, asked for all items together on a main context of our
+// own: the replies arrive one after another instead of one round trip each.
+QHash<QByteArray, QString> accounts_of(SecretService* service, const QList<QByteArray>& paths) {
+  struct Replies {
+    QHash<QByteArray, QString> accounts;
+    qsizetype waiting = 0;
+    GError* error = nullptr;
+  } replies;
+  struct Call {
+    Replies* replies;
+    QByteArray path;
+  };
+  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+  const QString owner = name_owner(service);
+  const QByteArray destination = owner.toLatin1();
+
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  for (const QByteArray& path : paths) {
+    ++replies.waiting;
+    g_dbus_connection_call(
+        bus, destination.constData(), path.constData(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<Call> call(static_cast<Call*>(data));
+          Replies& all = *call->replies;
+          --all.waiting;
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (error) {
+            // An item deleted meanwhile simply has no account; other failures are reported.
+            if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) || all.error) {
+              g_error_free(error);
+            } else {
+              all.error = error;
+            }
+            return;
+          }
+          GVariant* attributes = nullptr;
+          g_variant_get(reply, "(v)", &attributes);
+          const gchar* account = nullptr;
+          if (g_variant_lookup(attributes, "account", "&s", &account))
+            all.accounts.insert(call->path, utf8_text(account));
+          g_variant_unref(attributes);
+          g_variant_unref(reply);
+        },
+        new Call{&replies, path});
+  }
+  while (replies.waiting > 0) g_main_context_iteration(context, TRUE);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (replies.error) fail(replies.error);
+  return replies.accounts;
+}
+
+bool default_collection_locked(SecretService* service) {
+  GError* error = nullptr;
   SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                                   SECRET_COLLECTION_NONE, nullptr, &error);
-  g_object_unref(service);
   if (error) fail(error);
   if (!collection) return false;  // no default keyring yet: it is created on the first write
-  const bool locked = secret_collection_get_locked(collection);
+  const bool is_locked = secret_collection_get_locked(collection);
   g_object_unref(collection);
-  return locked;
+  return is_locked;
+}
+
+// New entries go to the default keyring: it is unlocked first when it is locked.
+void unlock_default_collection(SecretService* service) {
+  if (!default_collection_locked(service)) return;
+  GError* error = nullptr;
+  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_NONE, nullptr, &error);
+  if (error) fail(error);
+  GList* objects = g_list_append(nullptr, collection);
+  const gint count = secret_service_unlock_sync(service, objects, nullptr, nullptr, &error);
+  g_list_free(objects);
+  g_object_unref(collection);
+  if (error) {
+    const std::unique_ptr<GError, GErrorDeleter> owned(error);
+    if (means_no_service(error)) throw no_service();
+    throw locked();
+  }
+  if (count < 1) throw locked();
 }
 
 }  // namespace
 
 std::optional<QString> LibSecretStore::read(const QString& service, const QString& account) {
-  QHash<QString, std::optional<QString>>& known = known_[service];
-  if (const auto found = known.constFind(account); found != known.cend()) return *found;
+  const ServicePtr secret_service = connect_service();
+  const Items items = search_unlocked(secret_service.get(), attributes(service, &account).get());
+  if (items.unlocked.isEmpty()) return std::nullopt;
+  const QHash<QByteArray, QString> secrets = secrets_of(secret_service.get(), {items.unlocked.first()});
+  const auto found = secrets.constFind(items.unlocked.first());
+  if (found == secrets.cend()) return std::nullopt;
+  return *found;
+}
 
-  GError* error = nullptr;
-  gchar* secret =
-      secret_password_lookup_sync(schema(), nullptr, &error, "service", service.toUtf8().constData(),
-                                  "account", account.toUtf8().constData(), nullptr);
-  if (error) fail(error);
-  std::optional<QString> result;
-  if (secret) {
-    result = QString::fromUtf8(secret);
-    secret_password_free(secret);
-  } else if (default_collection_locked()) {
-    throw SecretStoreError(SecretStoreError::Kind::Locked, QStringLiteral("keyring is locked"));
+QHash<QString, QString> LibSecretStore::read_all(const QString& service) {
+  const ServicePtr secret_service = connect_service();
+  const Items items = search_unlocked(secret_service.get(), attributes(service).get());
+  const QHash<QByteArray, QString> secrets = secrets_of(secret_service.get(), items.unlocked);
+
+  const QString owner = name_owner(secret_service.get()) + u' ';
+  QList<QByteArray> unknown;
+  for (const QByteArray& path : items.unlocked)
+    if (!accounts_.contains(owner + QString::fromLatin1(path))) unknown.append(path);
+  if (!unknown.isEmpty()) {
+    const QHash<QByteArray, QString> learned = accounts_of(secret_service.get(), unknown);
+    for (auto account = learned.cbegin(); account != learned.cend(); ++account)
+      accounts_.insert(owner + QString::fromLatin1(account.key()), account.value());
   }
-  known.insert(account, result);
+
+  QHash<QString, QString> result;
+  result.reserve(secrets.size());
+  for (auto secret = secrets.cbegin(); secret != secrets.cend(); ++secret) {
+    const auto account = accounts_.constFind(owner + QString::fromLatin1(secret.key()));
+    if (account != accounts_.cend()) result.insert(*account, secret.value());
+  }
   return result;
 }
 
 void LibSecretStore::write(const QString& service, const QString& account, const QString& secret) {
-  QHash<QString, std::optional<QString>>& known = known_[service];
-  known.remove(account);
+  const ServicePtr secret_service = connect_service();
+  // An entry that exists already is replaced where it is; a new one goes to the default keyring.
+  if (search_unlocked(secret_service.get(), attributes(service, &account).get()).unlocked.isEmpty())
+    unlock_default_collection(secret_service.get());
   const QByteArray label = QStringLiteral("opsdesk %1 %2").arg(service, account).toUtf8();
   GError* error = nullptr;
-  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                             secret.toUtf8().constData(), nullptr, &error, "service",
-                             service.toUtf8().constData(), "account", account.toUtf8().constData(), nullptr);
+  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.toUtf8().constData(),
+                             nullptr, &error, "service", service.toUtf8().constData(), "account",
+                             account.toUtf8().constData(), nullptr);
   if (error) fail(error);
-  known.insert(account, secret);
 }
 
 void LibSecretStore::remove(const QString& service, const QString& account) {
-  QHash<QString, std::optional<QString>>& known = known_[service];
-  known.remove(account);
+  const ServicePtr secret_service = connect_service();
+  if (search_unlocked(secret_service.get(), attributes(service, &account).get()).unlocked.isEmpty()) return;
   GError* error = nullptr;
-  const bool removed =
-      secret_password_clear_sync(schema(), nullptr, &error, "service", service.toUtf8().constData(),
-                                 "account", account.toUtf8().constData(), nullptr);
+  secret_password_clear_sync(schema(), nullptr, &error, "service", service.toUtf8().constData(), "account",
+                             account.toUtf8().constData(), nullptr);
   if (error) fail(error);
-  // As with lookups, a locked keyring hides the entry instead of reporting an error.
-  if (!removed && default_collection_locked())
-    throw SecretStoreError(SecretStoreError::Kind::Locked, QStringLiteral("keyring is locked"));
-  known.insert(account, std::nullopt);
 }
 
 }  // namespace opsdesk

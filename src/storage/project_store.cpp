@@ -33,9 +33,16 @@ StorageError file_error(const JsonFileError& error, const QString& file_name) {
 }
 
 StorageError secret_error(const SecretStoreError& error) {
-  if (error.kind() == SecretStoreError::Kind::Locked)
-    return StorageError(
-        QStringLiteral("系统密钥环已锁定，无法读取或保存 VPN 密码。请先解锁系统密钥环后重试。"));
+  switch (error.kind()) {
+    case SecretStoreError::Kind::Locked:
+      return StorageError(
+          QStringLiteral("系统密钥环已锁定，无法读取或保存 VPN 密码。请先解锁系统密钥环后重试。"));
+    case SecretStoreError::Kind::NoService:
+      return StorageError(QStringLiteral("系统密钥环服务不可用，无法读取或保存 VPN 密码。请安装并启动 "
+                                         "gnome-keyring（或其他 Secret Service 服务）后重试。"));
+    case SecretStoreError::Kind::Unavailable:
+      break;
+  }
   return StorageError(QStringLiteral("无法使用系统密钥环保存或读取 VPN 密码：%1").arg(error.detail()));
 }
 
@@ -172,12 +179,10 @@ ProjectStore::CredentialsFile ProjectStore::_load_credentials() const {
   return credentials;
 }
 
-// The password of an entry: its own "vpn_password" member when the file still has one, else
-// the secret store's entry, else empty.
-QString ProjectStore::_password(const CredentialEntry& entry) const {
-  if (entry.legacy_password) return *entry.legacy_password;
+// Every password the secret store holds for projects: project id -> password.
+QHash<QString, QString> ProjectStore::_stored_passwords() const {
   try {
-    return secrets_.read(SECRET_SERVICE, entry.id).value_or(QString());
+    return secrets_.read_all(SECRET_SERVICE);
   } catch (const SecretStoreError& error) {
     throw secret_error(error);
   }
@@ -197,6 +202,7 @@ QList<Project> ProjectStore::list_projects() const {
 
   QList<Project> listed;
   listed.reserve(projects.size());
+  std::optional<QHash<QString, QString>> stored;
   // Every project and every credentials entry is used once: move the texts instead of sharing
   // them, which would touch each text's reference count in memory that is no longer cached.
   for (const qsizetype i : order) {
@@ -209,7 +215,14 @@ QList<Project> ProjectStore::list_projects() const {
                    {}};
     if (const auto found = credentials.index.constFind(record.id); found != credentials.index.cend()) {
       CredentialEntry& entry = credentials.entries[*found];
-      record.vpn_password = _password(entry);
+      // A password still standing in an older file wins; the secret store is read once, and
+      // only when a listed project keeps its password there.
+      if (entry.legacy_password) {
+        record.vpn_password = std::move(*entry.legacy_password);
+      } else {
+        if (!stored) stored = _stored_passwords();
+        record.vpn_password = stored->value(record.id);
+      }
       record.vpn_user = std::move(entry.vpn_user);
     }
     listed.append(std::move(record));
@@ -244,6 +257,8 @@ std::optional<VpnCredentials> ProjectStore::_validate_credentials(const QString&
                                                                   const QString& vpn_user,
                                                                   const QString& vpn_password) {
   if (vpn_type.trimmed() == NO_VPN) return std::nullopt;
+  if (vpn_password.contains(QChar(0)))
+    throw StorageError(QStringLiteral("VPN密码中不能含有空字符（U+0000），系统密钥环无法保存这样的密码。"));
   return VpnCredentials{vpn_user.trimmed(), vpn_password};
 }
 

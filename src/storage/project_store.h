@@ -66,7 +66,7 @@ class ProjectStore {
 
   ProjectsFile _load_projects() const;
   CredentialsFile _load_credentials() const;
-  QString _password(const CredentialEntry& entry) const;
+  QHash<QString, QString> _stored_passwords() const;
   StoredProject _validate_project(const QString& project_id, const ProjectFields& fields,
                                   const QList<StoredProject>& projects, qsizetype own_index) const;
   static Project _record(const StoredProject& project, const std::optional<VpnCredentials>& credentials);

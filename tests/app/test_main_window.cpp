@@ -172,6 +172,7 @@ class MainWindowTest : public QObject {
   void modal_dialog_opens_in_front_and_closes() {
     const auto app = make_app();
     app->setGeometry(50, 40, 1240, 760);
+    QVERIFY(QTest::qWaitForWindowActive(app.get()));  // as when the user opens a dialog
     QLineEdit* field = nullptr;
     QPointer<QDialog> dialog = make_dialog(app.get(), QSize(300, 120), &field);
     activate_modal(dialog, app.get(), field);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "support/memory_secret_store.h"
 
 namespace opsdesk::testing {
@@ -7,7 +9,10 @@ namespace opsdesk::testing {
 // An in-memory secret store that fails on demand, to exercise the failure paths of its users.
 class FailingSecretStore : public MemorySecretStore {
  public:
-  enum class Operation { Read, Write, Remove };
+  enum class Operation { Read, Write, Remove };  // a read of one entry or of all counts as Read
+
+  // Runs at the start of every call, before it may fail.
+  std::function<void(Operation)> on_call;
 
   // After `succeed_first` calls of `operation` went through, the next `times` calls fail with
   // `kind` (all further calls when `times` is negative).
@@ -24,6 +29,10 @@ class FailingSecretStore : public MemorySecretStore {
     check(Operation::Read);
     return MemorySecretStore::read(service, account);
   }
+  QHash<QString, QString> read_all(const QString& service) override {
+    check(Operation::Read);
+    return MemorySecretStore::read_all(service);
+  }
   void write(const QString& service, const QString& account, const QString& secret) override {
     check(Operation::Write);
     MemorySecretStore::write(service, account, secret);
@@ -35,6 +44,7 @@ class FailingSecretStore : public MemorySecretStore {
 
  private:
   void check(Operation operation) {
+    if (on_call) on_call(operation);
     if (failing_ != operation) return;
     if (remaining_successes_ > 0) {
       --remaining_successes_;

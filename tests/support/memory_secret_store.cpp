@@ -10,6 +10,8 @@ std::optional<QString> MemorySecretStore::read(const QString& service, const QSt
   return *found;
 }
 
+QHash<QString, QString> MemorySecretStore::read_all(const QString& service) { return secrets_.value(service); }
+
 void MemorySecretStore::write(const QString& service, const QString& account, const QString& secret) {
   secrets_[service].insert(account, secret);
 }

@@ -10,6 +10,7 @@ namespace opsdesk {
 class MemorySecretStore : public SecretStore {
  public:
   std::optional<QString> read(const QString& service, const QString& account) override;
+  QHash<QString, QString> read_all(const QString& service) override;
   void write(const QString& service, const QString& account, const QString& secret) override;
   void remove(const QString& service, const QString& account) override;
 
