@@ -16,6 +16,7 @@ using namespace opsdesk;
 using opsdesk::testing::error_of;
 using opsdesk::testing::FailingSecretStore;
 using opsdesk::testing::FileSizeLimit;
+using namespace Qt::Literals::StringLiterals;
 using opsdesk::testing::read_bytes;
 using opsdesk::testing::write_bytes;
 using Operation = FailingSecretStore::Operation;
@@ -239,10 +240,42 @@ class AIConfigStoreTest : public QObject {
     QCOMPARE(error_of([&] { store_->load(); }), kLocked);
     secrets_->fail(Operation::Read, Kind::Unavailable);
     QCOMPARE(error_of([&] { store_->load(); }), kUnavailable);
+    secrets_->fail(Operation::Read, Kind::NoService);
+    QCOMPARE(error_of([&] { store_->load(); }),
+             QStringLiteral("系统密钥环服务不可用，无法读取或保存 API Key。请安装并启动 gnome-keyring"
+                            "（或其他 Secret Service 服务）后重试。"));
     // A key in the file needs no secret store.
     write_bytes(file(), "{\"api_key\": \"sk-file\"}");
     secrets_->fail(Operation::Read, Kind::Locked);
     QCOMPARE(store_->load().api_key, QStringLiteral("sk-file"));
+  }
+
+  // While the key cannot be read, the file still tells the base address and the model, and a
+  // save of those leaves the stored key as it is.
+  void settings_without_the_key() {
+    write_bytes(file(), "{\"base_url\": \" https://mine \", \"model\": \"m1\"}");
+    set_entry(QStringLiteral("sk-kept"));
+    secrets_->fail(Operation::Read, Kind::Locked, 0, -1);
+    QCOMPARE(store_->load_file_settings(), (AIConfig{u"https://mine"_s, u"m1"_s, QString()}));
+    secrets_->fail(Operation::Remove, Kind::Locked, 0, -1);  // touching the entry would fail
+    store_->save_keeping_key({QStringLiteral("https://mine/"), QStringLiteral("m2"), QString()});
+    QCOMPARE(read_bytes(file()), QByteArray("{\n  \"base_url\": \"https://mine\",\n  \"model\": \"m2\"\n}\n"));
+    secrets_->recover();
+    QCOMPARE(store_->load(), (AIConfig{u"https://mine"_s, u"m2"_s, u"sk-kept"_s}));
+    // A faulty file is still reported.
+    write_bytes(file(), "[]");
+    QCOMPARE(error_of([&] { store_->load_file_settings(); }), QStringLiteral("ai_config.json 格式错误，应为对象。"));
+  }
+
+  // The secret store cannot hold a key with U+0000 in it: refused before anything is written.
+  void key_with_a_null_character_is_refused() {
+    set_entry(QStringLiteral("sk-old"));
+    QCOMPARE(error_of([&] {
+               store_->save({QStringLiteral("https://x"), QString(), QStringLiteral("sk") + QChar(0) + QStringLiteral("x")});
+             }),
+             QStringLiteral("API Key 中不能含有空字符（U+0000），系统密钥环无法保存这样的 Key。"));
+    QCOMPARE(entry(), std::optional<QString>(QStringLiteral("sk-old")));
+    QVERIFY(!QFileInfo::exists(file()));
   }
 
 // clang-format off

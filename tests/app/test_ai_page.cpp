@@ -271,6 +271,35 @@ class AIPageTest : public QObject {
     QCOMPARE(failed.first().title, QStringLiteral("保存失败"));
   }
 
+  // A keyring locked at start-up costs no settings: the file's address and model are shown,
+  // and saving with the key field untouched keeps the stored key.
+  void locked_keyring_at_start_up_costs_no_settings() {
+    opsdesk::testing::write_bytes(f_->dir.filePath(QStringLiteral("ai_config.json")),
+                                  "{\"base_url\": \"http://127.0.0.1:9/v1\", \"model\": \"m1\"}");
+    f_->secrets.write(AIConfigStore::SECRET_SERVICE, AIConfigStore::SECRET_ACCOUNT, QStringLiteral("sk-kept"));
+    f_->secrets.fail(opsdesk::testing::FailingSecretStore::Operation::Read, SecretStoreError::Kind::Locked, 0, -1);
+    f_->start();
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"error", f_->app.get(), "AI配置读取失败",
+                          "系统密钥环已锁定，无法读取或保存 API Key。请先解锁系统密钥环后重试。"}}));
+    QCOMPARE(page()->base_url_field()->text(), QStringLiteral("http://127.0.0.1:9/v1"));
+    QCOMPARE(page()->model_field()->text(), QStringLiteral("m1"));
+    QCOMPARE(page()->api_key_field()->text(), QString());
+    QVERIFY(!page()->api_key_field()->placeholderText().isEmpty());
+
+    page()->model_field()->setText(QStringLiteral("m2"));
+    click(QStringLiteral("保存配置"));
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"information", f_->app.get(), "已保存", "AI配置已保存到 ai_config.json。"}}));
+    f_->secrets.recover();
+    QCOMPARE(AIConfigStore(f_->secrets, f_->dir.path()).load(),
+             (AIConfig{u"http://127.0.0.1:9/v1"_s, u"m2"_s, u"sk-kept"_s}));
+
+    // A key typed in is saved as usual.
+    opsdesk::testing::type_text(page()->api_key_field(), QStringLiteral("sk-new"));
+    click(QStringLiteral("保存配置"));
+    QCOMPARE(f_->workspace().ai_config().api_key, QStringLiteral("sk-new"));
+  }
+
   void faulty_settings_are_reported_before_the_project_list() {
     opsdesk::testing::write_bytes(f_->dir.filePath(QStringLiteral("ai_config.json")), "[]");
     opsdesk::testing::write_bytes(f_->store.projects_path, "{}");

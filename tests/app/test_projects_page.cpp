@@ -50,6 +50,20 @@ void choose_kind(QComboBox* kind, const QString& text) {
 
 }  // namespace
 
+// Counts the paint events of the main window and its widgets.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget && qobject_cast<ProjectApp*>(widget->window())) ++count;
+    return false;
+  }
+};
+
 class ProjectsPageTest : public QObject {
   Q_OBJECT
 
@@ -61,6 +75,20 @@ class ProjectsPageTest : public QObject {
  private Q_SLOTS:
   void init() { f_ = std::make_unique<AppFixture>(); }
   void cleanup() { f_.reset(); }
+
+  // The first listing may wait for the keyring: the window is painted before it starts.
+  void window_is_painted_before_the_first_listing() {
+    f_->add(QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"), QStringLiteral("u"),
+            QStringLiteral("pw"));
+    const PaintCounter paints;
+    int paints_at_last_read = -1;  // the listing's (the AI settings are read earlier)
+    f_->secrets.on_call = [&](FailingSecretStore::Operation operation) {
+      if (operation == FailingSecretStore::Operation::Read) paints_at_last_read = paints.count;
+    };
+    f_->start();
+    QVERIFY(paints_at_last_read > 0);
+    QCOMPARE(column(tree(), 3), QStringList({u"**"_s}));
+  }
 
   void table_shows_projects_with_masked_passwords() {
     f_->add(QStringLiteral("beta"), QStringLiteral("easy connect"), QStringLiteral("12"),

@@ -222,6 +222,35 @@ class ProjectStoreTest : public QObject {
     QVERIFY(!secret(p.id));
   }
 
+  // Values come back exactly as typed: a leading U+FEFF (a text pasted from a file saved with
+  // a byte order mark) is a character like any other.
+  void text_is_kept_exactly_as_typed() {
+    const QString bom_name = QStringLiteral("\uFEFFAlpha");
+    const Project marked = store_->create_project(
+        {bom_name, kAtrust, QStringLiteral("\uFEFF9"), QStringLiteral("\uFEFFops"), QStringLiteral("\uFEFFsecret")});
+    const Project plain = store_->create_project({QStringLiteral("Alpha"), kAtrust, QStringLiteral("9")});
+    ProjectStore fresh(*secrets_, dir_->path());
+    QCOMPARE(*fresh.get_project(marked.id), (Project{marked.id, bom_name, kAtrust, u"\uFEFF9"_s, u"\uFEFFops"_s,
+                                                     u"\uFEFFsecret"_s}));
+    QCOMPARE(fresh.get_project(plain.id)->project_name, QStringLiteral("Alpha"));
+    // Saving the marked project again is no clash with the plain one.
+    fresh.update_project(marked.id, {bom_name, kAtrust, QStringLiteral("10")});
+    QCOMPARE(fresh.get_project(marked.id)->mdm_version, QStringLiteral("10"));
+  }
+
+  // The secret store cannot hold a secret with U+0000 in it; it is refused, nothing is written.
+  void password_with_a_null_character_is_refused() {
+    const QString message = QStringLiteral("VPN密码中不能含有空字符（U+0000），系统密钥环无法保存这样的密码。");
+    const QString password = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    QCOMPARE(error_of([&] { store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, password}); }),
+             message);
+    QVERIFY(!QFileInfo::exists(file(QStringLiteral("projects.json"))));
+    const Project p = store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, QStringLiteral("x")});
+    QCOMPARE(error_of([&] { store_->update_project(p.id, {QStringLiteral("A"), kAtrust, QStringLiteral("9"), {}, password}); }),
+             message);
+    QCOMPARE(secret(p.id), QStringLiteral("x"));
+  }
+
   void update_keeps_place_and_entry_order() {
     const Project a =
         store_->create_project({QStringLiteral("A"), kAtrust, QStringLiteral("9"), QStringLiteral("a")});
