@@ -13,10 +13,36 @@ QRegularExpression unicode_pattern(const QString& pattern) {
   return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
 }
 
-const QRegularExpression& mdm9_pattern() {
-  static const QRegularExpression pattern =
-      unicode_pattern(QStringLiteral(R"((?:^|[^0-9.])(?:MDM)?9(?:\.\d+)*(?:$|[^0-9.]))"));
-  return pattern;
+bool is_ascii_digit_or_dot(char32_t c) { return (c >= U'0' && c <= U'9') || c == U'.'; }
+
+// Whether the text holds a "9" with no digit or dot before it, followed by any number of groups
+// of a dot and decimal digits, and then by the end or by a character that is no ASCII digit or
+// dot: what (?:^|[^0-9.])(?:MDM)?9(?:\.\d+)*(?:$|[^0-9.]) finds, without the regular
+// expression engine's backtracking limit, which silently finds nothing in a long enough text.
+// Backtracking may end a group of digits early, where a digit outside ASCII follows.
+bool has_mdm9_marker(const QString& text) {
+  const QList<uint> code_points = text.toUcs4();
+  const qsizetype n = code_points.size();
+  const auto at = [&code_points](qsizetype i) { return char32_t(code_points[i]); };
+  const auto may_end_at = [&](qsizetype i) { return i == n || !is_ascii_digit_or_dot(at(i)); };
+  for (qsizetype i = 0; i < n; ++i) {
+    if (at(i) != U'9' || (i > 0 && is_ascii_digit_or_dot(at(i - 1)))) continue;
+    qsizetype p = i + 1;
+    if (may_end_at(p)) return true;
+    bool found = false;
+    while (!found && p < n && at(p) == U'.' && p + 1 < n && QChar::isDigit(at(p + 1))) {
+      p += 1;
+      while (p < n && QChar::isDigit(at(p))) {
+        ++p;
+        if (may_end_at(p)) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (found) return true;
+  }
+  return false;
 }
 
 const QRegularExpression& mdm12_pattern() {
@@ -39,7 +65,7 @@ const QRegularExpression& jar_version_pattern() {
 
 const QRegularExpression& trailing_jar_version_pattern() {
   static const QRegularExpression pattern =
-      unicode_pattern(QStringLiteral(R"(-(?:12|13)\.\d+(?:\.\d+){1,4}$)"));
+      unicode_pattern(QStringLiteral(R"(-(?:12|13)\.\d+(?:\.\d+){1,4}\z)"));
   return pattern;
 }
 
@@ -79,7 +105,7 @@ QString normalize_mdm_version(const QString& version) {
   text.remove(u'_');
   const QString subject = matchable(text);
   // The order matters: "12.0.0.0 (9)" is MDM9 although it also holds a 12.
-  if (text == u"9" || text == MDM9 || mdm9_pattern().match(subject).hasMatch()) return MDM9.toString();
+  if (text == u"9" || text == MDM9 || has_mdm9_marker(text)) return MDM9.toString();
   if (text == u"12" || text == MDM12 || mdm12_pattern().match(subject).hasMatch()) return MDM12.toString();
   if (text == u"13" || text == RIR13 || rir13_pattern().match(subject).hasMatch()) return RIR13.toString();
   return text;

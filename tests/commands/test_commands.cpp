@@ -42,6 +42,7 @@ class TestCommands : public QObject {
   void fixed_tables();
   void versions_data();
   void versions();
+  void mdm9_rule_on_long_and_generated_texts();
   void default_records();
   void message_keeps_the_value_as_passed();
   void service_keys_data();
@@ -161,6 +162,32 @@ void TestCommands::versions() {
   }
 }
 
+// The MDM9 rule is a scanner, not a regular expression: it must agree with the pattern it
+// stands for on every short text, and still answer on a text long enough to exhaust the
+// pattern engine.
+void TestCommands::mdm9_rule_on_long_and_generated_texts() {
+  const QRegularExpression pattern(uR"((?:^|[^0-9.])(?:MDM)?9(?:\.\d+)*(?:$|[^0-9.]))"_s,
+                                   QRegularExpression::UseUnicodePropertiesOption);
+  // Letters that upper-casing keeps, ASCII and other digits (also outside the BMP), the dot.
+  const QStringList alphabet = {u"9"_s, u"1"_s, u"."_s, u"M"_s, u"\u0663"_s, u"\U0001D7D7"_s};
+  QList<QString> texts = {QString()};
+  for (int length = 1; length <= 6; ++length) {
+    QList<QString> longer;
+    for (const QString& text : texts)
+      for (const QString& letter : alphabet) longer.append(text + letter);
+    for (const QString& text : longer) {
+      const bool expected = text == u"9"_s || pattern.match(text).hasMatch();
+      if ((normalize_mdm_version(text) == u"MDM9"_s) != expected) QFAIL(qPrintable(text));
+    }
+    texts = longer;
+  }
+  QString long_version = u"9"_s;
+  for (int i = 0; i < 21844; ++i) long_version += u".1"_s;
+  QCOMPARE(normalize_mdm_version(long_version), u"MDM9"_s);
+  QCOMPARE(normalize_mdm_version(long_version + u"x"_s), u"MDM9"_s);
+  QCOMPARE(normalize_mdm_version(u"1"_s + long_version).startsWith(u"19"_s), true);
+}
+
 void TestCommands::default_records() {
   const QList<ServiceConfig> cloud_records = service_configs_for_mdm_version(u"13.2.0.0"_s);
   QCOMPARE(cloud_records.at(0),
@@ -212,6 +239,7 @@ void TestCommands::service_keys_data() {
   QTest::newRow("cloud") << "kelvor-cloud-portal-13.2.0.0.jar" << "portal";
   QTest::newRow("three numbers") << "kelvor-cloud-mdm-bus-service-12.1.0.jar" << "mdm-bus-service";
   QTest::newRow("blanks around") << " p-flow-6.1.jar " << "p-flow-6.1";
+  QTest::newRow("line feed before .jar") << "kelvor-cloud-portal-13.2.0.0\n.jar" << "portal-13.2.0.0\n";
   QTest::newRow("two numbers") << "kelvor-cloud-portal-13.2.jar" << "portal-13.2";
   QTest::newRow("version 14") << "kelvor-cloud-portal-14.2.0.jar" << "portal-14.2.0";
   QTest::newRow("not at the end") << "kelvor-cloud-portal-13.2.0.0-hotfix.jar" << "portal-13.2.0.0-hotfix";
