@@ -34,10 +34,13 @@ class DeepSeekClient {
   LogTimeResult parse_log_time(const QString& description, const QString& current_date);
 
   // POSTs `payload` as compact JSON to base_url + path and returns the parsed answer of a 2xx
-  // status, whatever its JSON type. Any other status (a redirect's too) is an error.
+  // status, whatever its JSON type. Any other status (a redirect's too) is an error. The key
+  // and the address's password never appear in a message: they are masked wherever they would.
   boost::json::value _post_json(const QString& path, const boost::json::object& payload);
 
  private:
+  boost::json::value post_json_to(const QUrl& url, const boost::json::object& payload);
+
   ChatTransport& transport_;
 };
 

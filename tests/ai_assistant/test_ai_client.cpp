@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 #include <functional>
 
+#include "ai_assistant/chat_answer.h"
 #include "ai_assistant/deepseek_client.h"
 #include "ai_assistant/network_chat_transport.h"
 #include "ai_printing.h"
@@ -19,6 +20,7 @@
 
 using namespace opsdesk;
 using opsdesk::testing::ChatServer;
+using opsdesk::testing::HttpHeaders;
 using opsdesk::testing::error_of;
 using opsdesk::testing::ScriptedAnswer;
 namespace json = boost::json;
@@ -126,8 +128,8 @@ class DeepSeekClientTest : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     // The machine's proxy settings must not send the test traffic elsewhere.
-    for (const char* name :
-         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "ALL_PROXY", "NO_PROXY"})
       qunsetenv(name);
     // Only the HTTPS tests need it; they fail on their own when it is missing.
     self_signed_ = make_self_signed(dir_);
@@ -222,6 +224,19 @@ class DeepSeekClientTest : public QObject {
                                                      "<h1>网关错误</h1>")
                           << QStringLiteral("AI 接口请求失败：HTTP 502 <h1>网关错误</h1>");
     QTest::newRow("redirect not followed") << ScriptedAnswer::respond(307, {{"Location", "/elsewhere"}}, "moved") << QStringLiteral("AI 接口请求失败：HTTP 307 moved");
+    // Whatever the status (a challenge for credentials included), the answer is reported by its
+    // status and body.
+    const std::pair<const char*, QByteArray> bodies[] = {
+        {"JSON", "{\"error\":{\"message\":\"Model Not Exist\"}}"}, {"empty", ""}, {"not UTF-8", "x\xFFy"}};
+    for (const int status : {400, 401, 403, 407, 418, 429, 500, 503}) {
+      HttpHeaders headers{{"Content-Type", "application/json"}};
+      if (status == 401) headers.emplaceBack("WWW-Authenticate", "Basic realm=\"api\"");
+      if (status == 407) headers.emplaceBack("Proxy-Authenticate", "Basic realm=\"proxy\"");
+      for (const auto& [name, body] : bodies)
+        QTest::addRow("%d, %s", status, name)
+            << ScriptedAnswer::respond(status, headers, body)
+            << QStringLiteral("AI 接口请求失败：HTTP %1 %2").arg(status).arg(chat::decode_utf8_lossy(body));
+    }
   }
 // clang-format on
   void error_statuses() {
@@ -290,22 +305,26 @@ class DeepSeekClientTest : public QObject {
 // clang-format off
   void not_an_http_address_data() {
     QTest::addColumn<QString>("base_url");
-    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:%1");
-    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1:%1");
-    QTest::newRow("no host") << QStringLiteral("http://:%1");
-    QTest::newRow("bad port") << QStringLiteral("http://127.0.0.1:%1999999");
-    QTest::newRow("empty") << QString();
+    QTest::addColumn<QString>("shown");  // the address in the message; empty: as given
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:%1") << QString();
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1:%1") << QString();
+    QTest::newRow("no host") << QStringLiteral("http://:%1") << QString();
+    QTest::newRow("bad port") << QStringLiteral("http://127.0.0.1:%1999999") << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("user info not shown") << QStringLiteral("ftp://user:sk-test@127.0.0.1:%1/v1") << QStringLiteral("ftp://127.0.0.1:%1/v1");
+    QTest::newRow("user info without scheme not shown") << QStringLiteral("user:p@ss@127.0.0.1:%1") << QStringLiteral("127.0.0.1:%1");
   }
 // clang-format on
   void not_an_http_address() {
     QFETCH(QString, base_url);
+    QFETCH(QString, shown);
     ChatServer server;
     const QString address = base_url.isEmpty() ? base_url : base_url.arg(server.port());
     NetworkChatTransport transport;
     DeepSeekClient client(address, DEFAULT_AI_MODEL, kKey, transport);
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
              QStringLiteral("AI 接口连接失败：接口地址「%1」不是以 http:// 或 https:// 开头的完整地址")
-                 .arg(address));
+                 .arg(shown.isEmpty() ? address : shown.arg(server.port())));
     QCOMPARE(server.connections, 0);
   }
 
@@ -333,11 +352,12 @@ class DeepSeekClientTest : public QObject {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("requests");  // what the server saw: never more than one
     const QString test_server = QStringLiteral("http://127.0.0.1:%1");
-    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1").arg(closed_port()) << ScriptedAnswer() << QStringLiteral("Connection refused") << 0;
-    QTest::newRow("name does not resolve") << QStringLiteral("https://opsdesk-test.invalid") << ScriptedAnswer() << QStringLiteral("Host opsdesk-test.invalid not found") << 0;
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1").arg(closed_port()) << ScriptedAnswer() << QStringLiteral("连接被拒绝") << 0;
+    QTest::newRow("name does not resolve") << QStringLiteral("https://opsdesk-test.invalid") << ScriptedAnswer() << QStringLiteral("找不到服务器 opsdesk-test.invalid") << 0;
     QTest::newRow("closed after the request, not sent again") << test_server << ScriptedAnswer::close() << QStringLiteral("连接在收到回答之前中断") << 1;
     QTest::newRow("no HTTP answer, not sent again") << test_server << ScriptedAnswer::raw("hello\r\n\r\n") << QStringLiteral("连接在收到回答之前中断") << 1;
-    QTest::newRow("closed while the answer is read") << test_server << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\":") << QStringLiteral("Connection closed") << 1;
+    QTest::newRow("closed while the answer is read") << test_server << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\":") << QStringLiteral("连接在回答传完之前中断") << 1;
+    QTest::newRow("chunked answer cut short") << test_server << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":") << QStringLiteral("连接在回答传完之前中断") << 1;
   }
 // clang-format on
   void connection_failures() {
@@ -389,20 +409,34 @@ class DeepSeekClientTest : public QObject {
              qPrintable(QString::number(clock.elapsed())));
   }
 
-  // Each wait is bounded, not the exchange: an answer that keeps trickling in takes longer than
-  // the time-out and still arrives.
+// clang-format off
+  void slow_answer_within_each_wait_data() {
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<QString>("message");  // empty: the answer's JSON arrives
+    const QByteArray body = "{\"choices\": [], \"padding\": \"0123456789\"}";
+    QTest::newRow("body trickled") << ScriptedAnswer::json(200, body).delayed(250ms).trickled(6, 150ms) << QString();
+    QTest::newRow("head trickled") << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body).trickled(12, 150ms) << QString();
+    QTest::newRow("401 body trickled") << ScriptedAnswer::respond(401, {{"WWW-Authenticate", "Basic realm=\"api\""}}, body).trickled(8, 150ms) << QStringLiteral("AI 接口请求失败：HTTP 401 ") + QString::fromUtf8(body);
+  }
+// clang-format on
+  // Each wait is bounded, not the exchange: an answer that keeps trickling in, head or body,
+  // takes longer than the time-out and still arrives.
   void slow_answer_within_each_wait() {
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, message);
     ChatServer server;
-    server.answer(ScriptedAnswer::json(200, "{\"choices\": [], \"padding\": \"0123456789\"}")
-                      .delayed(250ms)
-                      .trickled(6, 150ms));
+    server.answer(answer);
     NetworkChatTransport transport(kShortTimeout);
     DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), {}); }),
-             json::parse("{\"choices\": [], \"padding\": \"0123456789\"}"));
-    QVERIFY(clock.elapsed() > kShortTimeout.count());
+    if (message.isEmpty())
+      QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), {}); }),
+               json::parse("{\"choices\": [], \"padding\": \"0123456789\"}"));
+    else
+      QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), message);
+    QVERIFY(clock.elapsed() > 2 * kShortTimeout.count());
+    QCOMPARE(server.requests.size(), 1);
   }
 
   // The time-out bounds sending in the same way: a large listing that the server takes in slowly,
@@ -417,10 +451,6 @@ class DeepSeekClientTest : public QObject {
     DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QElapsedTimer clock;
     clock.start();
-    // Known fault: Qt reports the body sent once its last byte is in the system's send buffer
-    // (megabytes on Linux), and nothing more until the answer comes. While the server is still
-    // reading that buffer at its own pace the clock runs unchecked and strikes.
-    QEXPECT_FAIL("", "no progress is seen while the system's send buffer drains", Abort);
     QCOMPARE(result_of([&] { return client.analyze_services(kProject, listing); }), AIResult());
     QVERIFY2(clock.elapsed() > 3 * kShortTimeout.count(), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(server.requests.size(), 1);
@@ -434,8 +464,7 @@ class DeepSeekClientTest : public QObject {
     NetworkChatTransport transport(5000ms);
     DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     const QString message = error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); });
-    QVERIFY2(message.startsWith(QStringLiteral("AI 接口连接失败：SSL handshake failed")),
-             qPrintable(message));
+    QCOMPARE(message, QStringLiteral("AI 接口连接失败：TLS 握手失败，服务器证书未通过校验：证书是自签名的，不受信任"));
     QCOMPARE(server.requests.size(), 0);
   }
 
@@ -532,6 +561,228 @@ class DeepSeekClientTest : public QObject {
              QStringLiteral("AI 接口请求失败：HTTP 401 {}"));
     QCOMPARE(error_of([&] { client.parse_log_time(QStringLiteral("今天"), QStringLiteral("2026-07-13")); }),
              QStringLiteral("AI 接口返回非 JSON 内容：语法错误（第 1 行第 1 列）"));
+  }
+
+  // A request that the server never takes in is still being sent when the wait runs out: the
+  // service was not asked, so this is a connection failure.
+  void upload_never_read() {
+    ChatServer server;
+    server.read_pace = ChatServer::ReadPace{64 * 1024, std::chrono::hours(1)};
+    NetworkChatTransport transport(kShortTimeout);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(error_of([&] { client.analyze_services(kProject, QString(4 * 1024 * 1024, QLatin1Char('x'))); }),
+             QStringLiteral("AI 接口连接失败：连接超时，0.4 秒内未能连上服务器并发出请求"));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(server.requests.size(), 0);
+  }
+
+// clang-format off
+  void answer_over_the_cap_data() {
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::newRow("endless body") << ScriptedAnswer::endless();
+    QTest::newRow("length announced") << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nContent-Length: 8388609\r\n\r\n{").held();
+    QTest::newRow("endless chunks") << ScriptedAnswer::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n800000\r\n" + QByteArray(0x800000, ' ') + "\r\n1\r\n ").held();
+    QTest::newRow("inflates beyond it") << ScriptedAnswer::respond(200, {{"Content-Encoding", "deflate"}}, qCompress(QByteArray(9 * 1024 * 1024, ' ')).sliced(4));
+  }
+// clang-format on
+  // No answer is taken in without bound, however it is framed.
+  void answer_over_the_cap() {
+    QFETCH(ScriptedAnswer, answer);
+    ChatServer server;
+    server.answer(answer);
+    NetworkChatTransport transport(5000ms);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
+    QCOMPARE(error_of([&] { client.analyze_services(kProject, QStringLiteral("a.jar")); }),
+             QStringLiteral("AI 接口返回的内容过大（超过 8 MB），已停止接收。"));
+    QCOMPARE(server.requests.size(), 1);
+  }
+
+// clang-format off
+  void answer_framing_and_coding_data() {
+    QTest::addColumn<QByteArray>("answer");  // the whole answer on the wire
+    QTest::addColumn<QString>("message");    // empty: the answer is {"a": 1}
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("chunked, with extensions and trailers") << ok + "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n5;x=1\r\n\": 1}\r\n0\r\nX-Trailer: 1\r\n\r\n" << QString();
+    QTest::newRow("up to the end of the connection") << ok + "Content-Type: application/json\r\n\r\n{\"a\": 1}" << QString();
+    QTest::newRow("after an interim answer") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + ok + "Content-Length: 8\r\n\r\n{\"a\": 1}" << QString();
+    QTest::newRow("deflate") << ok + "Content-Encoding: deflate\r\n\r\n" + qCompress("{\"a\": 1}").sliced(4) << QString();
+    QTest::newRow("bad gzip") << ok + "Content-Encoding: gzip\r\nContent-Length: 8\r\n\r\n{\"a\": 1}" << QStringLiteral("AI 接口返回的内容无法解压（gzip 数据有误）。");
+    QTest::newRow("bad gzip on an error status") << QByteArray("HTTP/1.1 500 Oops\r\nContent-Encoding: gzip\r\n\r\noops") << QStringLiteral("AI 接口返回的内容无法解压（gzip 数据有误）。");
+    QTest::newRow("unknown coding") << ok + "Content-Encoding: br\r\n\r\n{\"a\": 1}" << QStringLiteral("AI 接口返回的内容采用了无法识别的压缩方式（br）。");
+    QTest::newRow("conflicting lengths") << ok + "Content-Length: 8\r\nContent-Length: 9\r\n\r\n{\"a\": 1}" << QStringLiteral("AI 接口连接失败：服务器的回答长度（Content-Length）无效");
+  }
+// clang-format on
+  void answer_framing_and_coding() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, message);
+    ChatServer server;
+    server.answer(ScriptedAnswer::raw(answer));
+    NetworkChatTransport transport(5000ms);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
+    if (message.isEmpty())
+      QCOMPARE(result_of([&] { return client._post_json(QStringLiteral("/chat/completions"), {}); }),
+               json::parse("{\"a\": 1}"));
+    else
+      QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), message);
+    QCOMPARE(server.requests.size(), 1);
+  }
+
+  // User name and password in the address are neither sent nor shown; a Basic challenge is an
+  // answer like any other.
+  void user_info_in_the_address() {
+    ChatServer server;
+    server.answer(ScriptedAnswer::respond(401, {{"WWW-Authenticate", "Basic realm=\"api\""}},
+                                          "password pass-word-1 is wrong"));
+    NetworkChatTransport transport(5000ms);
+    DeepSeekClient client(QStringLiteral("http://user:pass-word-1@127.0.0.1:%1/v1").arg(server.port()),
+                          DEFAULT_AI_MODEL, kKey, transport);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("AI 接口请求失败：HTTP 401 password **** is wrong"));
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests.front().header("Authorization"), QByteArray("Bearer sk-test"));
+    QCOMPARE(server.requests.front().target, QByteArray("/v1/chat/completions"));
+  }
+
+// clang-format off
+  void key_is_masked_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("echoed headers") << QByteArray("{\"headers\": {\"Authorization\": \"Bearer sk-0123/456789+abc\"}}") << QStringLiteral("{\"headers\": {\"Authorization\": \"Bearer sk-****\"}}");
+    QTest::newRow("twice, percent-encoded") << QByteArray("key=sk-0123%2F456789%2Babc, again sk-0123/456789+abc") << QStringLiteral("key=sk-****, again sk-****");
+  }
+// clang-format on
+  void key_is_masked() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    ChatServer server;
+    server.answer(ScriptedAnswer::json(401, body));
+    NetworkChatTransport transport(5000ms);
+    DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, QStringLiteral("sk-0123/456789+abc"), transport);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("AI 接口请求失败：HTTP 401 ") + shown);
+    QCOMPARE(server.requests.size(), 1);
+  }
+
+// clang-format off
+  void exempt_from_proxy_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("no_proxy");
+    QTest::addColumn<bool>("exempt");
+    QTest::newRow("loopback IPv4") << "http://127.0.0.1:8080/v1" << QByteArray() << true;
+    QTest::newRow("loopback, other address") << "http://127.1.2.3/v1" << QByteArray() << true;
+    QTest::newRow("loopback IPv6") << "https://[::1]:8443/v1" << QByteArray() << true;
+    QTest::newRow("localhost") << "http://LocalHost/v1" << QByteArray() << true;
+    QTest::newRow("nothing listed") << "https://api.example.com" << QByteArray() << false;
+    QTest::newRow("star") << "https://api.example.com" << QByteArray("*") << true;
+    QTest::newRow("host name") << "https://api.example.com" << QByteArray("other.org, API.example.com") << true;
+    QTest::newRow("domain suffix") << "https://api.example.com" << QByteArray("example.com") << true;
+    QTest::newRow("domain suffix with dot") << "https://api.example.com" << QByteArray(".example.com") << true;
+    QTest::newRow("domain suffix with star") << "https://api.example.com" << QByteArray("*.example.com") << true;
+    QTest::newRow("not a suffix at a dot") << "https://myexample.com" << QByteArray("example.com") << false;
+    QTest::newRow("port matches") << "https://api.example.com" << QByteArray("api.example.com:443") << true;
+    QTest::newRow("port differs") << "https://api.example.com" << QByteArray("api.example.com:8443") << false;
+    QTest::newRow("IPv4 literal") << "http://10.1.2.3:8000" << QByteArray("10.1.2.3") << true;
+    QTest::newRow("IPv4 subnet") << "http://10.1.2.3:8000" << QByteArray("192.168.0.0/16 10.0.0.0/8") << true;
+    QTest::newRow("IPv6 literal") << "http://[fd00::1]:8000" << QByteArray("fd00:0::1") << true;
+    QTest::newRow("IPv6 in brackets with port") << "http://[fd00::1]:8000" << QByteArray("[fd00::1]:8000") << true;
+    QTest::newRow("IPv6 other address") << "http://[fd00::2]:8000" << QByteArray("fd00::1") << false;
+    QTest::newRow("address entry, named host") << "http://gateway.lan" << QByteArray("10.1.2.3") << false;
+  }
+// clang-format on
+  void exempt_from_proxy() {
+    QFETCH(QString, url);
+    QFETCH(QByteArray, no_proxy);
+    QFETCH(bool, exempt);
+    QCOMPARE(opsdesk::exempt_from_proxy(QUrl(url), no_proxy), exempt);
+  }
+
+// clang-format off
+  void proxy_routes_data() {
+    QTest::addColumn<QString>("variables");  // name=value;...; %1: the proxy's port, %2: a closed port
+    QTest::addColumn<QString>("base_url");   // %1: the service's port
+    QTest::addColumn<ScriptedAnswer>("proxy_answer");
+    QTest::addColumn<QString>("message");    // empty: the service's answer arrives
+    QTest::addColumn<int>("proxy_requests");
+    QTest::addColumn<int>("service_requests");
+    const QString service = QStringLiteral("http://127.0.0.1:%1/v1");
+    const QString remote = QStringLiteral("http://opsdesk-proxy-test.invalid/v1");
+    QTest::newRow("loopback never through the proxy") << "http_proxy=http://127.0.0.1:%1;all_proxy=http://127.0.0.1:%1" << service << ScriptedAnswer() << QString() << 0 << 1;
+    QTest::newRow("no_proxy=*") << "http_proxy=http://127.0.0.1:%1;no_proxy=*" << remote << ScriptedAnswer() << QStringLiteral("AI 接口连接失败：找不到服务器 opsdesk-proxy-test.invalid") << 0 << 0;
+    QTest::newRow("NO_PROXY suffix") << "http_proxy=http://127.0.0.1:%1;NO_PROXY=.invalid" << remote << ScriptedAnswer() << QStringLiteral("AI 接口连接失败：找不到服务器 opsdesk-proxy-test.invalid") << 0 << 0;
+    QTest::newRow("proxy answers 407 itself") << "http_proxy=http://127.0.0.1:%1" << remote << ScriptedAnswer::respond(407, {{"Proxy-Authenticate", "Basic"}}, "who are you") << QStringLiteral("AI 接口请求失败：HTTP 407 who are you") << 1 << 0;
+    QTest::newRow("proxy refuses the connection") << "http_proxy=http://127.0.0.1:%2" << remote << ScriptedAnswer() << QStringLiteral("AI 接口连接失败：代理服务器 127.0.0.1:%2 连接失败：连接被拒绝") << 0 << 0;
+    QTest::newRow("CONNECT refused") << "https_proxy=http://127.0.0.1:%1" << "https://opsdesk-proxy-test.invalid/v1" << ScriptedAnswer::respond(403, {}, "denied") << QStringLiteral("AI 接口连接失败：代理服务器 127.0.0.1:%1 拒绝转接到 opsdesk-proxy-test.invalid:443 的连接（HTTP 403）") << 1 << 0;
+    QTest::newRow("CONNECT needs credentials") << "https_proxy=http://127.0.0.1:%1" << "https://opsdesk-proxy-test.invalid:8443" << ScriptedAnswer::respond(407, {{"Proxy-Authenticate", "Basic"}}, "") << QStringLiteral("AI 接口连接失败：代理服务器 127.0.0.1:%1 要求身份验证（HTTP 407）") << 1 << 0;
+  }
+// clang-format on
+  void proxy_routes() {
+    QFETCH(QString, variables);
+    QFETCH(QString, base_url);
+    QFETCH(ScriptedAnswer, proxy_answer);
+    QFETCH(QString, message);
+    QFETCH(int, proxy_requests);
+    QFETCH(int, service_requests);
+    ChatServer proxy, service;
+    proxy.answer(proxy_answer);
+    service.answer(ScriptedAnswer::json(200, "{}"));
+    const quint16 closed = closed_port();
+    const auto fill = [&](QString text) {
+      return text.replace(QLatin1String("%1"), QString::number(proxy.port()))
+          .replace(QLatin1String("%2"), QString::number(closed));
+    };
+    QList<QByteArray> names;
+    const auto restore = qScopeGuard([&names] {
+      for (const QByteArray& name : names) qunsetenv(name.constData());
+    });
+    for (const QString& variable : variables.split(QLatin1Char(';'))) {
+      const qsizetype equals = variable.indexOf(QLatin1Char('='));
+      names.append(variable.left(equals).toLatin1());
+      qputenv(names.back().constData(), fill(variable.sliced(equals + 1)).toUtf8());
+    }
+    NetworkChatTransport transport(5000ms);
+    DeepSeekClient client(base_url.contains(QLatin1String("%1")) ? base_url.arg(service.port()) : base_url,
+                          DEFAULT_AI_MODEL, kKey, transport);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }),
+             message.isEmpty() ? QStringLiteral("<no error>") : fill(message));
+    QCOMPARE(proxy.requests.size(), proxy_requests);
+    QCOMPARE(service.requests.size(), service_requests);
+    for (const auto& request : proxy.requests)
+      if (request.method == "CONNECT") {
+        QVERIFY(request.target.startsWith("opsdesk-proxy-test.invalid:"));
+        QVERIFY(!request.header("Authorization"));  // the key only inside the tunnel
+      }
+  }
+
+  // The key goes unencrypted to another machine only once the user agreed, asked once for each
+  // address; loopback and HTTPS addresses are not asked about.
+  void plain_key_needs_consent() {
+    ChatServer proxy, local;
+    for (int i = 0; i < 2; ++i) proxy.answer(ScriptedAnswer::json(200, "{}"));
+    local.answer(ScriptedAnswer::json(200, "{}"));
+    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+    QList<QUrl> asked;
+    QList<bool> answers{false, true};
+    NetworkChatTransport transport(5000ms);
+    transport.set_plain_key_consent([&](const QUrl& url) {
+      asked.append(url);
+      return answers.takeFirst();
+    });
+    DeepSeekClient remote(QStringLiteral("http://user:pw@opsdesk-proxy-test.invalid:8080/v1"), DEFAULT_AI_MODEL,
+                          kKey, transport);
+    QCOMPARE(error_of([&] { remote._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("已取消：API Key 不会以明文发送。"));
+    QCOMPARE(proxy.connections, 0);
+    for (int i = 0; i < 2; ++i)
+      QCOMPARE(error_of([&] { remote._post_json(QStringLiteral("/chat/completions"), {}); }),
+               QStringLiteral("<no error>"));
+    DeepSeekClient loopback(local.base_url(), DEFAULT_AI_MODEL, kKey, transport);
+    QCOMPARE(error_of([&] { loopback._post_json(QStringLiteral("/chat/completions"), {}); }),
+             QStringLiteral("<no error>"));
+    QCOMPARE(asked, (QList<QUrl>(2, QUrl(QStringLiteral("http://opsdesk-proxy-test.invalid:8080/v1/chat/completions")))));
+    QCOMPARE(proxy.requests.size(), 2);
   }
 
   // The system's proxy settings (here the environment's) are honoured.

@@ -46,6 +46,7 @@ struct ScriptedAnswer {
     Raw,          // send `body` as the whole response, bytes as given, then close
     NeverAnswer,  // keep the connection open and say nothing
     Close,        // close the connection without a word
+    Endless,      // a 200 head without a length, then blanks for as long as the client takes them
   };
   Kind kind = Kind::Respond;
   int status = 200;
@@ -80,6 +81,7 @@ struct ScriptedAnswer {
   static ScriptedAnswer raw(QByteArray bytes) { return of_kind(Kind::Raw, std::move(bytes)); }
   static ScriptedAnswer never() { return of_kind(Kind::NeverAnswer); }
   static ScriptedAnswer close() { return of_kind(Kind::Close); }
+  static ScriptedAnswer endless() { return of_kind(Kind::Endless); }
 
   ScriptedAnswer delayed(std::chrono::milliseconds by) && {
     delay = by;
@@ -223,6 +225,14 @@ class ChatServer {
     const QPointer<QTcpSocket> guarded(socket);
     if (answer.kind == ScriptedAnswer::Kind::Close) {
       QTimer::singleShot(answer.delay, socket, [guarded] { guarded->disconnectFromHost(); });
+      return;
+    }
+    if (answer.kind == ScriptedAnswer::Kind::Endless) {
+      const QByteArray filler(64 * 1024, ' ');
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [guarded, filler] {
+        if (guarded && guarded->bytesToWrite() < filler.size()) guarded->write(filler);
+      });
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + filler);
       return;
     }
     const int pieces = std::max(1, answer.pieces);
