@@ -8,29 +8,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/message_boxes.h"
 #include "app/process_setup.h"
 #include "app/project_app.h"
 #include "app/projects_page.h"
 #include "project_files.h"
 #include "support/fixed_clock.h"
+#include "support/recording_message_boxes.h"
 #include "support/scripted_chat_transport.h"
 
 namespace {
 
 using namespace opsdesk;
 
-class SilentBoxes : public MessageBoxes {
- public:
-  void information(QWidget*, const QString&, const QString&) override {}
-  void error(QWidget*, const QString&, const QString&) override {}
-  bool question(QWidget*, const QString&, const QString&) override { return true; }
-};
-
 struct Fixture {
   QTemporaryDir dir;
   MemorySecretStore secrets;
-  SilentBoxes boxes;
+  testing::RecordingMessageBoxes boxes;  // answers yes
   testing::FixedClock clock;
   testing::ScriptedChatTransport chat;
   std::unique_ptr<ProjectApp> app;

@@ -12,9 +12,10 @@ packages=(
   ca-certificates
   # fonts for Chinese text where the Windows fonts are absent, and Qt's own texts in Chinese
   fonts-noto-cjk qt6-translations-l10n
-  # headless tests: a private Secret Service, a virtual X server and the smoke test's X client,
-  # and openssl for the self-signed certificate of the HTTPS tests
-  gnome-keyring dbus xvfb xauth libx11-dev openssl
+  # headless tests: a private Secret Service and the library that answers its password prompts,
+  # a virtual X server and the smoke test's X client, and openssl for the self-signed
+  # certificate of the HTTPS tests
+  gnome-keyring libgcr-3-dev dbus xvfb xauth libx11-dev openssl
   # benchmarks
   libbenchmark-dev
 )

@@ -307,14 +307,30 @@ QHash<QString, QString> LibSecretStore::read_all(const QString& service) {
 
 void LibSecretStore::write(const QString& service, const QString& account, const QString& secret) {
   const ServicePtr secret_service = connect_service();
-  // An entry that exists already is replaced where it is; a new one goes to the default keyring.
-  if (search_unlocked(secret_service.get(), attributes(service, &account).get()).unlocked.isEmpty())
-    unlock_default_collection(secret_service.get());
+  const QByteArray utf8 = secret.toUtf8();
+  // An entry that exists already is replaced where it is, whichever keyring holds it.
+  const Items items = search_unlocked(secret_service.get(), attributes(service, &account).get());
+  if (!items.unlocked.isEmpty()) {
+    for (const QByteArray& path : items.unlocked) {
+      GError* error = nullptr;
+      SecretItem* item =
+          secret_item_new_for_dbus_path_sync(secret_service.get(), path.constData(), SECRET_ITEM_NONE, nullptr, &error);
+      if (error) fail(error);
+      SecretValue* value = secret_value_new(utf8.constData(), utf8.size(), "text/plain");
+      secret_item_set_secret_sync(item, value, nullptr, &error);
+      secret_value_unref(value);
+      g_object_unref(item);
+      if (error) fail(error);
+    }
+    return;
+  }
+  // A new one goes to the default keyring.
+  unlock_default_collection(secret_service.get());
   const QByteArray label = QStringLiteral("opsdesk %1 %2").arg(service, account).toUtf8();
   GError* error = nullptr;
-  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.toUtf8().constData(),
-                             nullptr, &error, "service", service.toUtf8().constData(), "account",
-                             account.toUtf8().constData(), nullptr);
+  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), utf8.constData(), nullptr,
+                             &error, "service", service.toUtf8().constData(), "account", account.toUtf8().constData(),
+                             nullptr);
   if (error) fail(error);
 }
 
