@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ai_assistant/deepseek_client.h"
 #include "app/shared_looks.h"
@@ -264,9 +265,14 @@ void AIPage::apply_ai_services_to_command_pages() {
     counts.append(QString::number(apply_services_to_current_configs(services, found)));
     workspace_.set_services(which, std::move(services));
   }
-  message_boxes_.information(owner(), QStringLiteral("应用完成"),
-                             QStringLiteral("已更新备份服务 %1 项，文件迁移服务 %2 项，日志服务 %3 项。")
-                                 .arg(counts[0], counts[1], counts[2]));
+  QString text = QStringLiteral("已更新备份服务 %1 项，文件迁移服务 %2 项，日志服务 %3 项。")
+                     .arg(counts[0], counts[1], counts[2]);
+  // The model's answer is untrusted: what could not safely go into a command was left out.
+  const qsizetype unsafe = std::count_if(found.cbegin(), found.cend(),
+                                         [](const ServiceConfig& service) { return !is_safe_found_service(service); });
+  if (unsafe > 0)
+    text += QStringLiteral("另有 %1 项识别结果含有不可见的控制字符或不安全的路径，未应用。").arg(unsafe);
+  message_boxes_.information(owner(), QStringLiteral("应用完成"), text);
 }
 
 void AIPage::clear_ai_page() {

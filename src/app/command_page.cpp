@@ -126,16 +126,20 @@ void CommandPage::generate_commands() {
                                QStringLiteral("请先选择一个或多个 Java 服务包。"));
     return;
   }
-  if (kind_ == Kind::backup) {
-    output_->set_text(build_backup_commands(records, clock_.today().toString(QStringLiteral("yyyyMMdd"))));
-    return;
+  try {
+    if (kind_ == Kind::backup) {
+      output_->set_text(build_backup_commands(records, clock_.today().toString(QStringLiteral("yyyyMMdd"))));
+      return;
+    }
+    if (!message_boxes_.question(owner(), QStringLiteral("迁移前确认"),
+                                 QStringLiteral("文件迁移可能覆盖目标目录中已有的 jar 包。\n\n"
+                                                "请确认已经优先完成备份，或已经生成并核对备份命令。\n\n"
+                                                "是否继续生成迁移命令？")))
+      return;
+    output_->set_text(build_migration_commands(records, source));
+  } catch (const CommandArgumentError& error) {
+    message_boxes_.error(owner(), QStringLiteral("生成失败"), error.message());
   }
-  if (!message_boxes_.question(owner(), QStringLiteral("迁移前确认"),
-                               QStringLiteral("文件迁移可能覆盖目标目录中已有的 jar 包。\n\n"
-                                              "请确认已经优先完成备份，或已经生成并核对备份命令。\n\n"
-                                              "是否继续生成迁移命令？")))
-    return;
-  output_->set_text(build_migration_commands(records, source));
 }
 
 void CommandPage::copy_commands() { output_->copy(owner(), message_boxes_); }

@@ -50,6 +50,7 @@ QString build_log_extract_command(const QString& service_directory, const LogQue
   const QString dir = without_trailing_slashes(service_directory.trimmed());
   if (dir.isEmpty()) throw CommandArgumentError(QStringLiteral("服务目录不能为空。"));
   validate_log_query(query);
+  check_command_value(QStringLiteral("服务目录"), dir);
 
   const QString output_name = log_output_prefix(dir) + code_point_slice(query.log_date, 5, 2) +
                               code_point_slice(query.log_date, 8, 2) + QStringLiteral("-1.log");

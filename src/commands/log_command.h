@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QString>
 
-#include "common/user_error.h"
+#include "commands/shell_commands.h"
 
 namespace opsdesk {
 
@@ -14,12 +14,6 @@ struct LogQuery {
   QString end_time;
 
   bool operator==(const LogQuery&) const = default;
-};
-
-// A directory or a LogQuery that no command can be built from; the message is the finished text.
-class CommandArgumentError : public UserError {
- public:
-  using UserError::UserError;
 };
 
 // Throws CommandArgumentError for the first of the date, the start and the end time that has the

@@ -15,9 +15,23 @@ qsizetype find_matching_service(const QList<ServiceConfig>& configs, const QStri
   return -1;
 }
 
+bool is_safe_found_service(const ServiceConfig& found) {
+  for (const QString* value : {&found.service_name, &found.jar_name, &found.deploy_dir})
+    if (forbidden_command_character(*value)) return false;
+  const QString jar = found.jar_name.trimmed();
+  if (jar.contains(u'/') || jar == u"." || jar == u"..") return false;
+  const QString directory = found.deploy_dir.trimmed();
+  if (directory.isEmpty()) return true;  // skipped anyway, as a service without a directory
+  if (!directory.startsWith(u'/')) return false;
+  for (const QStringView part : QStringView(directory).split(u'/'))
+    if (part == u"." || part == u"..") return false;
+  return true;
+}
+
 int apply_services_to_current_configs(QList<ServiceConfig>& configs, const QList<ServiceConfig>& found) {
   int count = 0;
   for (const ServiceConfig& service : found) {
+    if (!is_safe_found_service(service)) continue;
     const QString jar = service.jar_name.trimmed();
     const QString name = service.service_name.trimmed();
     const QString directory = ensure_remote_directory(service.deploy_dir.trimmed());

@@ -12,7 +12,13 @@ namespace opsdesk {
 qsizetype find_matching_service(const QList<ServiceConfig>& configs, const QString& service_name,
                                 const QString& jar_name);
 
-// Merges services found on a server into one service list, in order. Each found service's name,
+// Whether a service found on a server (by the model, so untrusted) may be applied: no value holds
+// a character forbidden in commands, the jar is a single file name (no "/", not "." or ".."),
+// and the directory is absolute without "." or ".." components. Values are judged trimmed.
+bool is_safe_found_service(const ServiceConfig& found);
+
+// Merges services found on a server into one service list, in order. Unsafe services
+// (is_safe_found_service) are skipped and not counted. Each found service's name,
 // jar and directory are trimmed and the directory made to end with "/"; one without a jar or a
 // directory is skipped. A matching record (find_matching_service) takes the jar, the directory
 // and, when given, the name; otherwise a record is appended, named after the jar less ".jar"

@@ -69,7 +69,45 @@ QString option_safe_path(const QString& path) {
   return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
 }
 
+std::optional<char32_t> forbidden_command_character(QStringView text) {
+  for (const char32_t c : text.toUcs4()) {
+    switch (QChar::category(c)) {
+      case QChar::Other_Control:
+      case QChar::Other_Format:
+      case QChar::Separator_Line:
+      case QChar::Separator_Paragraph:
+        return c;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+QString code_point_name(char32_t c) {
+  return QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+void check_command_value(const QString& field, const QString& value) {
+  if (const std::optional<char32_t> c = forbidden_command_character(value))
+    throw CommandArgumentError(QStringLiteral("%1中含有不可见的控制字符 %2，不能生成命令。请检查并修改后重试。")
+                                   .arg(field, code_point_name(*c)));
+}
+
+namespace {
+
+// The record's values that go into a command.
+void check_record(const ServiceConfig& record, bool with_directory = true) {
+  const QString service = QStringLiteral("服务「%1」的").arg(record.service_name);
+  check_command_value(service + QStringLiteral("jar文件名"), record.jar_name);
+  if (with_directory) check_command_value(service + QStringLiteral("部署目录"), record.deploy_dir);
+}
+
+}  // namespace
+
 QString build_backup_commands(const QList<ServiceConfig>& records, const QString& date_suffix) {
+  check_command_value(QStringLiteral("日期后缀"), date_suffix);
+  for (const ServiceConfig& record : records) check_record(record);
   QStringList lines;
   lines.reserve(records.size());
   for (const ServiceConfig& record : records) {
@@ -80,6 +118,8 @@ QString build_backup_commands(const QList<ServiceConfig>& records, const QString
 }
 
 QString build_migration_commands(const QList<ServiceConfig>& records, const QString& source_directory) {
+  check_command_value(QStringLiteral("A下载目录"), source_directory);
+  for (const ServiceConfig& record : records) check_record(record);
   QStringList lines;
   lines.reserve(records.size());
   for (const ServiceConfig& record : records) {

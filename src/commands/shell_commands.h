@@ -3,9 +3,31 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "commands/service_config.h"
+#include "common/user_error.h"
 
 namespace opsdesk {
+
+// A value that no command can be built from; the message is the finished text.
+class CommandArgumentError : public UserError {
+ public:
+  using UserError::UserError;
+};
+
+// The first character of `text` that must never reach a terminal inside a command: a control
+// character (Unicode category Cc, the line feed and the tab included), a format character (Cf:
+// zero-width characters, bidirectional controls, U+FEFF), a line or a paragraph separator. A
+// pasted command holding one can do something else than it shows. None when there is none.
+std::optional<char32_t> forbidden_command_character(QStringView text);
+
+// "U+001B": how a message names a character.
+QString code_point_name(char32_t c);
+
+// Throws CommandArgumentError naming `field` and the character when `value` holds a character
+// that must never reach a terminal.
+void check_command_value(const QString& field, const QString& value);
 
 // The directory (trimmed, trailing "/" removed) and the file name joined by exactly one "/"; the
 // file name alone when the directory is blank. The file name is kept as given.
@@ -23,10 +45,12 @@ QString shell_quote(const QString& value);
 // front (the same file). Every builder passes its paths through this before shell_quote.
 QString option_safe_path(const QString& path);
 
-// One "mv {jar} {jar}{date_suffix}" line per record, in order, joined by "\n".
+// One "mv {jar} {jar}{date_suffix}" line per record, in order, joined by "\n". Throws
+// CommandArgumentError for a jar or directory that holds a forbidden character.
 QString build_backup_commands(const QList<ServiceConfig>& records, const QString& date_suffix);
 
 // One "mv {source_directory}/{jar} {deploy_dir}/" line per record, in order, joined by "\n".
+// Throws CommandArgumentError for a value that holds a forbidden character.
 QString build_migration_commands(const QList<ServiceConfig>& records, const QString& source_directory);
 
 }  // namespace opsdesk

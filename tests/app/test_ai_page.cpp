@@ -40,6 +40,13 @@ const char* const kRecognition = R"({
   "risks": ["blob-service 未运行", " 版本混用 "]
 })";
 
+// Services whose values would change what a pasted command does, and one that is fine.
+const char* const kUnsafeAnswer = R"({"services": [
+  {"service_name": "portal", "jar_name": "../../../etc/passwd", "deploy_dir": "/home/mdm/portal"},
+  {"service_name": "identity", "jar_name": "x.jar", "deploy_dir": "/home/mdm/identity/\u001b[201~\u0015touch /CANARY #"},
+  {"service_name": "ok", "jar_name": "ok.jar", "deploy_dir": "/opt/ok"}
+]})";
+
 }  // namespace
 
 class AIPageTest : public QObject {
@@ -227,6 +234,21 @@ class AIPageTest : public QObject {
     // A reload of the project list brings back the defaults.
     f_->app->refresh_projects();
     QCOMPARE(services(Workspace::Services::backup).size(), 11);
+  }
+
+  // The model is untrusted: a service whose values could change what a pasted command does is
+  // shown as the model said it, but never applied.
+  void unsafe_services_of_the_answer_are_not_applied() {
+    start();
+    recognise(QString::fromUtf8(kUnsafeAnswer));
+    click(QStringLiteral("应用识别目录"));
+    QCOMPARE(f_->boxes.take().last(),
+             (Box{"information", f_->app.get(), "应用完成",
+                  "已更新备份服务 1 项，文件迁移服务 1 项，日志服务 1 项。"
+                  "另有 2 项识别结果含有不可见的控制字符或不安全的路径，未应用。"}));
+    QCOMPARE(services(Workspace::Services::backup).size(), 12);
+    QCOMPARE(services(Workspace::Services::backup).at(0).jar_name, QStringLiteral("kelvor-cloud-portal-13.2.0.0.jar"));
+    QCOMPARE(page()->result_table()->topLevelItem(0)->text(1), QStringLiteral("../../../etc/passwd"));
   }
 
   void apply_needs_a_result_with_services() {

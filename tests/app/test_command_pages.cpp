@@ -191,6 +191,22 @@ class CommandPagesTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
   }
 
+  // A control character in a value (typed, pasted or applied) never reaches the commands.
+  void control_characters_are_refused_when_generating() {
+    f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("13.2.0.0"));
+    f_->start();
+    QList<ServiceConfig> list = services(Workspace::Services::backup);
+    list[0].deploy_dir = QStringLiteral("/home/mdm/portal/") + QChar(0x1B) + QStringLiteral("[201~");
+    f_->workspace().set_services(Workspace::Services::backup, list);
+    click_row(backup()->table(), 0);
+    backup()->output()->setPlainText(QStringLiteral("earlier"));
+    click(backup(), QStringLiteral("生成命令"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"error", f_->app.get(), "生成失败",
+                          "服务「portal」的部署目录中含有不可见的控制字符 U+001B，不能生成命令。请检查并修改后重试。"}}));
+    QCOMPARE(backup()->output()->toPlainText(), QStringLiteral("earlier"));
+  }
+
   void select_all_on_mdm9_gives_thirteen_lines() {
     f_->add(QStringLiteral("nine"), QStringLiteral("aTrust"), QStringLiteral("V9.5"));
     f_->start();

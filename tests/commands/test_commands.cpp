@@ -1,5 +1,6 @@
 #include <QDate>
 #include <QSet>
+#include <functional>
 #include <QtTest>
 
 #include "commands/log_command.h"
@@ -62,6 +63,10 @@ class TestCommands : public QObject {
   void log_date_follows_the_clock();
   void log_failures_data();
   void log_failures();
+  void forbidden_characters_data();
+  void forbidden_characters();
+  void safe_found_services_data();
+  void safe_found_services();
   void matching_services_data();
   void matching_services();
   void applying_found_services();
@@ -555,6 +560,82 @@ void TestCommands::log_failures() {
   } catch (const UserError& error) {
     QCOMPARE(QString::fromUtf8(error.what()), message);
   }
+}
+
+// clang-format off
+void TestCommands::forbidden_characters_data() {
+  QTest::addColumn<QString>("character");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("escape (Cc)")                << u"\u001B"_s     << u"U+001B"_s;
+  QTest::newRow("line feed (Cc)")             << u"\n"_s         << u"U+000A"_s;
+  QTest::newRow("tab (Cc)")                   << u"\t"_s         << u"U+0009"_s;
+  QTest::newRow("delete (Cc)")                << u"\u007F"_s     << u"U+007F"_s;
+  QTest::newRow("C1 control (Cc)")            << u"\u009B"_s     << u"U+009B"_s;
+  QTest::newRow("zero-width space (Cf)")      << u"\u200B"_s     << u"U+200B"_s;
+  QTest::newRow("right-to-left override (Cf)")<< u"\u202E"_s     << u"U+202E"_s;
+  QTest::newRow("byte order mark (Cf)")       << u"\uFEFF"_s     << u"U+FEFF"_s;
+  QTest::newRow("tag character (Cf, astral)") << u"\U000E0041"_s << u"U+E0041"_s;
+  QTest::newRow("line separator (Zl)")        << u"\u2028"_s     << u"U+2028"_s;
+  QTest::newRow("paragraph separator (Zp)")   << u"\u2029"_s     << u"U+2029"_s;
+}
+// clang-format on
+
+// No command carries a character that could make a pasted line do something else than it shows.
+void TestCommands::forbidden_characters() {
+  QFETCH(QString, character);
+  QFETCH(QString, name);
+  const QString dir = u"/home/mdm/portal"_s + character + u"x/"_s;
+  QCOMPARE(forbidden_command_character(dir).has_value(), true);
+  const ServiceConfig record{u"portal"_s, u"portal.jar"_s, dir};
+  const QString message = u"服务「portal」的部署目录中含有不可见的控制字符 "_s + name + u"，不能生成命令。请检查并修改后重试。"_s;
+  const auto failure = [](const std::function<void()>& build) {
+    try {
+      build();
+    } catch (const CommandArgumentError& error) {
+      return error.message();
+    }
+    return QString();
+  };
+  QCOMPARE(failure([&] { build_backup_commands({record}, u"20260713"_s); }), message);
+  QCOMPARE(failure([&] { build_migration_commands({record}, u"/A"_s); }), message);
+  QCOMPARE(failure([&] { build_migration_commands({{u"p"_s, u"p.jar"_s, u"/x/"_s}}, u"/A"_s + character); }),
+           u"A下载目录中含有不可见的控制字符 "_s + name + u"，不能生成命令。请检查并修改后重试。"_s);
+  QCOMPARE(failure([&] { build_log_extract_command(dir, {u"2026-07-13"_s, u"10:00:00"_s, u"10:10:00"_s}, TODAY); }),
+           u"服务目录中含有不可见的控制字符 "_s + name + u"，不能生成命令。请检查并修改后重试。"_s);
+  // Chinese letters, no-break spaces and the like are no control characters.
+  QVERIFY(!forbidden_command_character(u"/数据/my\u00A0jars/ｘ"_s));
+}
+
+// clang-format off
+void TestCommands::safe_found_services_data() {
+  QTest::addColumn<QString>("jar_name");
+  QTest::addColumn<QString>("deploy_dir");
+  QTest::addColumn<bool>("safe");
+  QTest::newRow("plain")                 << u"a.jar"_s            << u"/data/mdm/a/"_s         << true;
+  QTest::newRow("blanks around")         << u" a.jar "_s          << u" /data/a "_s            << true;
+  QTest::newRow("dots inside names")     << u"a..b.jar"_s         << u"/data/.cache/x..y/"_s   << true;
+  QTest::newRow("jar with a path")       << u"../../../etc/passwd"_s << u"/home/mdm/portal/"_s << false;
+  QTest::newRow("jar in a subdirectory") << u"lib/a.jar"_s        << u"/data/"_s               << false;
+  QTest::newRow("jar is ..")             << u".."_s               << u"/data/"_s               << false;
+  QTest::newRow("relative directory")    << u"a.jar"_s            << u"data/mdm/"_s            << false;
+  QTest::newRow("directory with ..")     << u"a.jar"_s            << u"/data/../etc/cron.d"_s  << false;
+  QTest::newRow("directory with .")      << u"a.jar"_s            << u"/data/./a"_s            << false;
+  QTest::newRow("escape in directory")   << u"a.jar"_s            << u"/data/\u001B[201~"_s   << false;
+  QTest::newRow("tab in jar")            << u"a\t.jar"_s          << u"/data/"_s               << false;
+}
+// clang-format on
+
+// What the model says is checked before it can reach a command.
+void TestCommands::safe_found_services() {
+  QFETCH(QString, jar_name);
+  QFETCH(QString, deploy_dir);
+  QFETCH(bool, safe);
+  const ServiceConfig found{u"svc"_s, jar_name, deploy_dir};
+  QCOMPARE(is_safe_found_service(found), safe);
+  QList<ServiceConfig> configs;
+  QCOMPARE(apply_services_to_current_configs(configs, {found}), safe ? 1 : 0);
+  QCOMPARE(configs.size(), safe ? 1 : 0);
+  QVERIFY(!is_safe_found_service({u"svc\u202E"_s, u"a.jar"_s, u"/data/"_s}));  // the name shows in the log page
 }
 
 void TestCommands::matching_services_data() {
