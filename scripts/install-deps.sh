@@ -7,7 +7,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build make pkg-config
   # libraries
-  qt6-base-dev qt6-qpa-plugins libgl-dev libsecret-1-dev libboost-json1.81-dev libicu-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libsecret-1-dev libboost-json1.81-dev libicu-dev zlib1g-dev
   # the system's trusted certificates, against which the AI service's certificate is checked
   ca-certificates
   # fonts for Chinese text where the Windows fonts are absent, and Qt's own texts in Chinese
