@@ -10,6 +10,7 @@
 
 int main(int argc, char* argv[]) {
   using namespace opsdesk;
+  keep_secrets_out_of_core_dumps();
   keep_large_buffers_for_reuse();
   QApplication application(argc, argv);
   install_chinese_translations();

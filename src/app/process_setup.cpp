@@ -5,11 +5,25 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <sys/resource.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace opsdesk {
+
+void keep_secrets_out_of_core_dumps() {
+#ifdef __linux__
+  // Unlike a zero core limit, this also holds for a core_pattern that pipes cores to a program.
+  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0) return;
+#endif
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
 
 void keep_large_buffers_for_reuse() {
 #ifdef __GLIBC__

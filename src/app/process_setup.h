@@ -4,6 +4,12 @@ namespace opsdesk {
 
 // Set-up that concerns the whole process; main() runs it once, before the window exists.
 
+// The process holds VPN passwords and the API key in memory: a crash must not write them into a
+// core file. Marks the process as not dumpable (which also keeps other processes of the same
+// user from attaching a debugger to it), or sets the core size limit to zero where that is not
+// available. Call it first, before any secret is read.
+void keep_secrets_out_of_core_dumps();
+
 // Every read and write of a data file allocates buffers of the file's size (several megabytes
 // for thousands of projects). By default the C library hands such buffers back to the system
 // when they are freed and takes fresh pages, each faulted in anew, for the next operation; this

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <boost/json/value.hpp>
 #include <exception>
 
@@ -12,8 +13,13 @@ namespace opsdesk {
 // resolved. Every data file lives there unless a store is given another directory.
 QString get_app_dir();
 
+// The largest data file that is read: a larger one is refused as unreadable instead of being
+// held in memory several times over. Thousands of projects take a few megabytes.
+inline constexpr qint64 MAX_JSON_FILE_BYTES = qint64(64) << 20;
+
 // Why reading or writing one of the data files failed; each store turns this into its own
-// message. `detail` is the operating system's, the decoder's or the JSON reader's description.
+// message. `detail` is a finished Chinese description of what went wrong (an operating system
+// error keeps its own text only where no Chinese one is known).
 class JsonFileError : public std::exception {
  public:
   enum class Kind { Unreadable, InvalidJson, Unwritable };
@@ -27,13 +33,25 @@ class JsonFileError : public std::exception {
   QString detail_;
 };
 
-// The file's JSON value, or `default_value` when nothing exists at `path`.
-// Throws JsonFileError (Unreadable or InvalidJson).
+// The file's JSON value, or `default_value` when nothing exists at `path` (a symbolic link to
+// nothing counts as nothing). Only a regular file, or a link to one, of at most
+// MAX_JSON_FILE_BYTES is read; anything else standing there (a directory, a FIFO, a device) is
+// unreadable, and opening it never waits. Throws JsonFileError (Unreadable or InvalidJson).
 boost::json::value _load_json(const QString& path, boost::json::value default_value);
 
 // Replaces the file at `path` atomically with the written form of `value` and one line break,
 // creating the directory when it is missing. Throws JsonFileError (Unwritable); the target
 // then keeps its previous content and no temporary file is left behind.
+//
+// The new content goes to ".{name}.{random}.tmp" beside the target, created 0600 and locked
+// (flock) while it is written, then renamed over the target. Before that, temporary files of
+// the same target that nobody holds locked (left by a copy of the program that was killed) are
+// removed. The replaced file gets the default mode (0666 without the umask), or the old file's
+// permissions where those are stricter: a bit either of them denies stays denied.
+//
+// When `path` is a symbolic link (or a chain of them), the link stays: the file it points to is
+// replaced in its own directory. A link whose directory is missing is unwritable, nothing is
+// created there. Something other than a regular file at the target is unwritable too.
 void _write_json(const QString& path, const boost::json::value& value);
 
 // The same for what `writer` has written, for data that is not held as a JSON value; the writer

@@ -377,10 +377,13 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
 // Best effort: puts "projects.json" back as it was before a failed change.
 void ProjectStore::_restore_projects(const ProjectsFile& before) const {
   try {
-    if (before.original)
+    if (before.original) {
       _write_json(projects_path, *before.original);
-    else
-      QFile::remove(projects_path);
+    } else {
+      // The file the failed change created; a link to it (the user's own) stays.
+      const QFileInfo file(projects_path);
+      QFile::remove(file.isSymLink() ? file.canonicalFilePath() : projects_path);
+    }
   } catch (...) {
   }
 }

@@ -1,4 +1,7 @@
 // The project store: files, secret store, validation, listing order and all-or-nothing changes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -446,6 +449,51 @@ class ProjectStoreTest : public QObject {
     QCOMPARE(credentials_bytes(), credentials_before);
     QCOMPARE(secret(a.id), QStringLiteral("pw"));
     QVERIFY(QDir(dir_->path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+
+  // What a user arranged around the files survives every change, a failed one included:
+  // "projects.json" kept as a link into a synced folder stays that link, and
+  // "vpn_credentials.json" made private with chmod 600 stays private.
+  void linked_and_private_files_survive_changes() {
+    const Project a = store_->create_project({u"A"_s, kAtrust, u"9"_s, u"u"_s, u"pa"_s});
+    const QString synced = file(QStringLiteral("synced"));
+    const QString linked = synced + u"/projects.json";
+    QVERIFY(QDir().mkpath(synced));
+    QVERIFY(QFile::rename(store_->projects_path, linked));
+    QVERIFY(::symlink("synced/projects.json", QFile::encodeName(store_->projects_path).constData()) == 0);
+    const QByteArray credentials_path = QFile::encodeName(store_->credentials_path);
+    QVERIFY(::chmod(credentials_path.constData(), 0600) == 0);
+
+    const Project b = store_->create_project({u"B"_s, kEasy, u"9"_s, u"v"_s, u"pb"_s});
+    store_->update_project(a.id, {u"A2"_s, kAtrust, u"9"_s, u"u2"_s, u"pa"_s});
+    const QByteArray projects_before = read_bytes(linked);
+    secrets_->fail(FailingSecretStore::Operation::Write);
+    QVERIFY(error_of([&] {
+              store_->update_project(b.id, {u"B2"_s, kEasy, u"9"_s, u"v"_s, u"new"_s});
+            }).startsWith(u"无法使用系统密钥环"_s));
+
+    QCOMPARE(QFile::symLinkTarget(store_->projects_path), linked);
+    QCOMPARE(read_bytes(linked), projects_before);
+    QCOMPARE(names(store_->list_projects()), QStringList({u"A2"_s, u"B"_s}));
+    struct stat credentials {};
+    QVERIFY(::stat(credentials_path.constData(), &credentials) == 0);
+    QCOMPARE(credentials.st_mode & 0777, mode_t(0600));
+    for (const QString& folder : {dir_->path(), synced})
+      QCOMPARE(QDir(folder).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
+  }
+
+  // A first create through a link to a file not there yet, failing at the keyring: the file it
+  // wrote goes again, the link stays.
+  void failed_first_create_through_a_link_keeps_the_link() {
+    const QString synced = file(QStringLiteral("synced"));
+    QVERIFY(QDir().mkpath(synced));
+    QVERIFY(::symlink("synced/projects.json", QFile::encodeName(store_->projects_path).constData()) == 0);
+    secrets_->fail(FailingSecretStore::Operation::Write);
+    QVERIFY(error_of([&] { store_->create_project({u"A"_s, kAtrust, u"9"_s, u"u"_s, u"pa"_s}); })
+                .startsWith(u"无法使用系统密钥环"_s));
+    const QString target = QDir(synced).filePath(QStringLiteral("projects.json"));
+    QCOMPARE(QFile::symLinkTarget(store_->projects_path), target);
+    QVERIFY(!QFileInfo::exists(target));
   }
 };
 
