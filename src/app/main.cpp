@@ -21,5 +21,7 @@ int main(int argc, char* argv[]) {
   // The window waits for the chat service without taking input meanwhile.
   NetworkChatTransport chat_transport(NetworkChatTransport::DEFAULT_TIMEOUT, wait_discarding_user_input);
   ProjectApp window({secrets, message_boxes, clock, chat_transport, std::nullopt});
+  chat_transport.set_plain_key_consent(
+      [&](const QUrl& url) { return ask_plain_key_consent(message_boxes, &window, url); });
   return application.exec();
 }

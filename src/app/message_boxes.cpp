@@ -1,6 +1,7 @@
 #include "app/message_boxes.h"
 
 #include <QMessageBox>
+#include <QUrl>
 
 namespace opsdesk {
 namespace {
@@ -28,6 +29,14 @@ void QtMessageBoxes::error(QWidget* owner, const QString& title, const QString& 
 bool QtMessageBoxes::question(QWidget* owner, const QString& title, const QString& text) {
   return show_box(owner, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+bool ask_plain_key_consent(MessageBoxes& message_boxes, QWidget* owner, const QUrl& url) {
+  return message_boxes.question(
+      owner, QStringLiteral("以明文发送 API Key？"),
+      QStringLiteral("接口地址 %1 没有使用 HTTPS 加密。继续请求会把 API Key 以明文发往该服务器，途经的网络和代理都能看到它。"
+                     "\n\n是否仍然发送？")
+          .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
 }
 
 }  // namespace opsdesk

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QUrl;
 class QWidget;
 
 namespace opsdesk {
@@ -24,5 +25,9 @@ class QtMessageBoxes : public MessageBoxes {
   void error(QWidget* owner, const QString& title, const QString& text) override;
   bool question(QWidget* owner, const QString& title, const QString& text) override;
 };
+
+// Asks, over `owner`, whether the API key may go to `url` unencrypted (a plain http:// address
+// on another machine); true for yes.
+bool ask_plain_key_consent(MessageBoxes& message_boxes, QWidget* owner, const QUrl& url);
 
 }  // namespace opsdesk

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "app/message_boxes.h"
 #include "app/modal_window.h"
 #include "app/project_app.h"
 #include "support/fixed_clock.h"
@@ -145,6 +146,20 @@ class MainWindowTest : public QObject {
   }
 
 // clang-format off
+  // The question before the key leaves unencrypted names the address, never its credentials.
+  void plain_key_question() {
+    const auto app = make_app();
+    boxes_.answers = {false, true};
+    const QUrl url(QStringLiteral("http://user:secret@gateway.internal:8080/v1/chat/completions"));
+    QCOMPARE(ask_plain_key_consent(boxes_, app.get(), url), false);
+    QCOMPARE(ask_plain_key_consent(boxes_, app.get(), url), true);
+    const QString text = QStringLiteral(
+        "接口地址 http://gateway.internal:8080/v1/chat/completions 没有使用 HTTPS 加密。继续请求会把 API Key "
+        "以明文发往该服务器，途经的网络和代理都能看到它。\n\n是否仍然发送？");
+    QCOMPARE(boxes_.boxes, (QList<Box>{{"question", app.get(), "以明文发送 API Key？", text},
+                                       {"question", app.get(), "以明文发送 API Key？", text}}));
+  }
+
   void center_window_placement_data() {
     QTest::addColumn<QRect>("parent");
     QTest::addColumn<QSize>("dialog");
