@@ -50,13 +50,73 @@ std::optional<QString> message_content(const json::value& answer) {
   return to_qstring(content->get_string());
 }
 
+namespace {
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + unsigned(digit);
+  }
+  return value;
+}
+
+// A "\u" escape of half a surrogate pair without its other half is well-formed JSON that our
+// reader refuses; in an answer it stands for U+FFFD. The escape is rewritten in place (same
+// length, so positions in fault descriptions stay right). Returns the text unchanged, or the
+// rewritten copy in `rewritten`.
+std::string_view with_lone_surrogates_replaced(std::string_view text, std::string& rewritten) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      if (text[i + 1] != 'u') {
+        ++i;  // a one-character escape, such as \" or \\ .
+        continue;
+      }
+      const std::optional<unsigned> unit = hex4(text, i + 2);
+      if (!unit) continue;  // malformed: the reader reports it
+      const bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
+      const bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+      if (high && i + 12 <= text.size() && text.substr(i + 6, 2) == "\\u") {
+        const std::optional<unsigned> next = hex4(text, i + 8);
+        if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+          i += 11;  // a whole pair
+          continue;
+        }
+      }
+      if (high || low) {
+        if (rewritten.empty()) rewritten.assign(text);
+        rewritten.replace(i, 6, "\\uFFFD");
+      }
+      i += 5;
+    }
+  }
+  return rewritten.empty() ? text : std::string_view(rewritten);
+}
+
+}  // namespace
+
 std::optional<json::value> parse(QByteArrayView text, QString& reason) {
   const std::string_view view(text.data(), std::size_t(text.size()));
   if (invalid_utf8_offset(view)) {
     reason = QStringLiteral("内容不是有效的 UTF-8 编码");
     return std::nullopt;
   }
-  return parse_json(view, reason);
+  std::string rewritten;
+  return parse_json(with_lone_surrogates_replaced(view, rewritten), reason);
 }
 
 std::optional<json::value> parse_content(const QString& content, QString& reason) {

@@ -302,6 +302,17 @@ class DeepSeekClientTest : public QObject {
     QCOMPARE(transport.posts.front().body, QByteArray("{\"a\":1,\"b\":\"二 \\\"\"}"));
   }
 
+  // Half a surrogate pair escaped on its own is well-formed JSON: it reads as U+FFFD, in the
+  // answer as in the model's content; whole pairs and escaped backslashes stay as they are.
+  void lone_surrogate_escapes() {
+    const QByteArray content = R"({\"summary\": \"a\\ud800b\\udc00c\\ud83d\\ude00\\\\ud800\"})";
+    ScriptedTransport transport(
+        ChatReply{200, QByteArray(R"({"x": "\udbff", "choices": [{"message": {"content": ")") + content + "\"}}]}"});
+    DeepSeekClient client(QStringLiteral("http://127.0.0.1:9"), DEFAULT_AI_MODEL, kKey, transport);
+    QCOMPARE(result_of([&] { return client.analyze_services(kProject, QStringLiteral("a.jar")); })->summary,
+             QStringLiteral("a\uFFFDb\uFFFDc\U0001F600\\ud800"));
+  }
+
 // clang-format off
   void not_an_http_address_data() {
     QTest::addColumn<QString>("base_url");
