@@ -115,17 +115,25 @@ void CommandPage::generate_commands() {
     message_boxes_.information(owner(), QStringLiteral("请选择项目"), QStringLiteral("请先选择一个项目。"));
     return;
   }
-  const QString source = kind_ == Kind::migration ? source_dir_->text().trimmed() : QString();
+  QString source = kind_ == Kind::migration ? source_dir_->text().trimmed() : QString();
   if (kind_ == Kind::migration && source.isEmpty()) {
     message_boxes_.information(owner(), QStringLiteral("请填写目录"), QStringLiteral("请填写 A 目录。"));
     return;
   }
-  const QList<ServiceConfig> records = selected_records();
+  QList<ServiceConfig> records = selected_records();
   if (records.isEmpty()) {
     message_boxes_.information(owner(), QStringLiteral("请选择服务"),
                                QStringLiteral("请先选择一个或多个 Java 服务包。"));
     return;
   }
+  QList<std::pair<QString, QString*>> paths;
+  if (kind_ == Kind::migration) paths.append({QStringLiteral("A下载目录"), &source});
+  for (ServiceConfig& record : records) {
+    const QString service = QStringLiteral("服务「%1」的").arg(record.service_name);
+    paths.append({service + QStringLiteral("jar文件名"), &record.jar_name});
+    paths.append({service + QStringLiteral("部署目录"), &record.deploy_dir});
+  }
+  if (!confirm_ascii_paths(paths)) return;
   try {
     if (kind_ == Kind::backup) {
       output_->set_text(build_backup_commands(records, clock_.today().toString(QStringLiteral("yyyyMMdd"))));

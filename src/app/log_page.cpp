@@ -148,9 +148,11 @@ void LogPage::generate_log_extract_command() {
     return;
   }
   const LogQuery query{date_->text().trimmed(), start_->text().trimmed(), end_->text().trimmed()};
+  QString directory = service->deploy_dir;
+  if (!confirm_ascii_paths({{QStringLiteral("服务「%1」的部署目录").arg(service->service_name), &directory}})) return;
   QString command;
   try {
-    command = build_log_extract_command(service->deploy_dir, query, clock_.today());
+    command = build_log_extract_command(directory, query, clock_.today());
   } catch (const CommandArgumentError& error) {
     message_boxes_.error(owner(), QStringLiteral("生成失败"), error.message());
     return;

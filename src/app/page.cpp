@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/project_picker.h"
+#include "app/message_boxes.h"
 #include "commands/mdm_version.h"
+#include "commands/shell_commands.h"
 
 namespace opsdesk {
 
@@ -35,6 +37,21 @@ QWidget* Page::button_row(const QList<std::pair<QString, std::function<void()>>>
   for (const auto& [text, action] : buttons) row->addWidget(add_button(text, action));
   row->addStretch(1);
   return bar;
+}
+
+bool Page::confirm_ascii_paths(const QList<std::pair<QString, QString*>>& paths) {
+  for (const auto& [field, value] : paths) {
+    if (!has_look_alike(*value)) continue;
+    const QString ascii = ascii_form(*value);
+    if (!message_boxes_.question(
+            owner(), QStringLiteral("路径中有易混淆的字符"),
+            QStringLiteral("%1「%2」中有外形像 ASCII 字符、实际不是的字符（已用【】标出），粘贴到服务器上"
+                           "会指向别的路径或执行失败。\n\n改用 ASCII 形式「%3」生成命令吗？选择“否”则不生成命令。")
+                .arg(field, mark_look_alikes(*value), ascii)))
+      return false;
+    *value = ascii;
+  }
+  return true;
 }
 
 ProjectBar::ProjectBar(Workspace& workspace, Workspace::Services services,

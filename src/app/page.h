@@ -32,6 +32,10 @@ class Page : public QWidget {
   static QWidget* place_section(QWidget* section, int top = 6, int bottom = 6);
   // A left-aligned row of buttons, 8 pixels apart, 12 from the page's sides and 4 above and below.
   QWidget* button_row(const QList<std::pair<QString, std::function<void()>>>& buttons);
+  // For each path (field name, value) that holds characters looking like ASCII but not being
+  // it, asks whether the command should use the ASCII form; yes replaces the value, no returns
+  // false at once. True when every path may go into the commands.
+  bool confirm_ascii_paths(const QList<std::pair<QString, QString*>>& paths);
 
   Workspace& workspace_;
   MessageBoxes& message_boxes_;

@@ -94,6 +94,38 @@ void check_command_value(const QString& field, const QString& value) {
                                    .arg(field, code_point_name(*c)));
 }
 
+bool is_look_alike(char32_t c) {
+  return (c >= 0xFF01 && c <= 0xFF5E) || c == 0x3000 || c == 0x00A0 || (c >= 0x2000 && c <= 0x200A);
+}
+
+bool has_look_alike(QStringView text) {
+  for (const char32_t c : text.toUcs4())
+    if (is_look_alike(c)) return true;
+  return false;
+}
+
+QString mark_look_alikes(QStringView text) {
+  QString marked;
+  for (const char32_t c : text.toUcs4()) {
+    const QString character = QString::fromUcs4(&c, 1);
+    marked += is_look_alike(c) ? QStringLiteral("【") + character + QStringLiteral("】") : character;
+  }
+  return marked;
+}
+
+QString ascii_form(QStringView text) {
+  QString ascii;
+  for (const char32_t c : text.toUcs4()) {
+    if (c >= 0xFF01 && c <= 0xFF5E)
+      ascii += QChar(char16_t(c - 0xFEE0));
+    else if (is_look_alike(c))
+      ascii += u' ';
+    else
+      ascii += QString::fromUcs4(&c, 1);
+  }
+  return ascii;
+}
+
 namespace {
 
 // The record's values that go into a command.

@@ -29,6 +29,17 @@ QString code_point_name(char32_t c);
 // that must never reach a terminal.
 void check_command_value(const QString& field, const QString& value);
 
+// Characters that look like ASCII in a path but are not, as paths copied from chat programs
+// carry them: the full-width forms U+FF01–U+FF5E, the ideographic space U+3000, the no-break
+// space U+00A0 and the spaces U+2000–U+200A. Chinese letters are no look-alikes.
+bool is_look_alike(char32_t c);
+bool has_look_alike(QStringView text);
+// The text with every look-alike put in 【】, to show where they are.
+QString mark_look_alikes(QStringView text);
+// The text with every look-alike replaced by the ASCII character it looks like (a space for the
+// spaces).
+QString ascii_form(QStringView text);
+
 // The directory (trimmed, trailing "/" removed) and the file name joined by exactly one "/"; the
 // file name alone when the directory is blank. The file name is kept as given.
 QString join_remote_path(const QString& directory, const QString& file_name);

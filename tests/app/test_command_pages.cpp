@@ -207,6 +207,29 @@ class CommandPagesTest : public QObject {
     QCOMPARE(backup()->output()->toPlainText(), QStringLiteral("earlier"));
   }
 
+  // A path copied from a chat program may hold characters that only look like ASCII: the page
+  // asks first, "否" generates nothing, "是" generates with the ASCII form.
+  void look_alike_paths_are_asked_about() {
+    f_->add(QStringLiteral("cloud"), QStringLiteral("aTrust"), QStringLiteral("13.2.0.0"));
+    f_->start();
+    migration()->source_dir()->setText(QStringLiteral("／data／new"));
+    click_row(migration()->table(), 0);
+    migration()->output()->setPlainText(QStringLiteral("earlier"));
+    const QString question = QStringLiteral(
+        "A下载目录「【／】data【／】new」中有外形像 ASCII 字符、实际不是的字符（已用【】标出），粘贴到服务器上"
+        "会指向别的路径或执行失败。\n\n改用 ASCII 形式「/data/new」生成命令吗？选择“否”则不生成命令。");
+    f_->boxes.answers = {false};
+    click(migration(), QStringLiteral("生成命令"));
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"question", f_->app.get(), "路径中有易混淆的字符", question}}));
+    QCOMPARE(migration()->output()->toPlainText(), QStringLiteral("earlier"));
+    f_->boxes.answers = {true, true};
+    click(migration(), QStringLiteral("生成命令"));
+    QCOMPARE(f_->boxes.take().size(), 2);  // the look-alike, then the migration question
+    QCOMPARE(migration()->output()->toPlainText(),
+             QStringLiteral("mv /data/new/kelvor-cloud-portal-13.2.0.0.jar /home/mdm/portal/"));
+    QCOMPARE(migration()->source_dir()->text(), QStringLiteral("／data／new"));  // the field stays as typed
+  }
+
   void select_all_on_mdm9_gives_thirteen_lines() {
     f_->add(QStringLiteral("nine"), QStringLiteral("aTrust"), QStringLiteral("V9.5"));
     f_->start();

@@ -65,6 +65,8 @@ class TestCommands : public QObject {
   void log_failures();
   void forbidden_characters_data();
   void forbidden_characters();
+  void look_alikes_data();
+  void look_alikes();
   void safe_found_services_data();
   void safe_found_services();
   void matching_services_data();
@@ -604,6 +606,34 @@ void TestCommands::forbidden_characters() {
            u"服务目录中含有不可见的控制字符 "_s + name + u"，不能生成命令。请检查并修改后重试。"_s);
   // Chinese letters, no-break spaces and the like are no control characters.
   QVERIFY(!forbidden_command_character(u"/数据/my\u00A0jars/ｘ"_s));
+}
+
+// clang-format off
+void TestCommands::look_alikes_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("marked");  // empty: no look-alike
+  QTest::addColumn<QString>("ascii");
+  QTest::newRow("plain")              << u"/home/mdm/portal/"_s   << QString()                       << u"/home/mdm/portal/"_s;
+  QTest::newRow("Chinese letters")    << u"/数据/门户/"_s         << QString()                       << u"/数据/门户/"_s;
+  QTest::newRow("full-width solidus") << u"/home／mdm/"_s         << u"/home【／】mdm/"_s            << u"/home/mdm/"_s;
+  QTest::newRow("full-width letter")  << u"/ｈome/"_s             << u"/【ｈ】ome/"_s                << u"/home/"_s;
+  QTest::newRow("full-width tilde")   << u"/x\uFF5E/"_s           << u"/x【\uFF5E】/"_s              << u"/x~/"_s;
+  QTest::newRow("ideographic space")  << u"/my\u3000jars/"_s      << u"/my【\u3000】jars/"_s          << u"/my jars/"_s;
+  QTest::newRow("no-break space")     << u"/my\u00A0jars/"_s      << u"/my【\u00A0】jars/"_s          << u"/my jars/"_s;
+  QTest::newRow("thin space")         << u"/my\u2009jars/"_s      << u"/my【\u2009】jars/"_s          << u"/my jars/"_s;
+  QTest::newRow("hair space")         << u"/my\u200Ajars/"_s      << u"/my【\u200A】jars/"_s          << u"/my jars/"_s;
+  QTest::newRow("beyond the forms")   << u"/x\uFF5F\uFF00/"_s     << QString()                       << u"/x\uFF5F\uFF00/"_s;
+}
+// clang-format on
+
+// Look-alikes are found, shown and replaced by what they look like.
+void TestCommands::look_alikes() {
+  QFETCH(QString, path);
+  QFETCH(QString, marked);
+  QFETCH(QString, ascii);
+  QCOMPARE(has_look_alike(path), !marked.isEmpty());
+  QCOMPARE(mark_look_alikes(path), marked.isEmpty() ? path : marked);
+  QCOMPARE(ascii_form(path), ascii);
 }
 
 // clang-format off
