@@ -111,7 +111,7 @@ void prompt_finalize(GObject* object) {
   prompt_parent_class->finalize(object);
 }
 
-void prompt_set_property(GObject* object, guint property, const GValue* value, GParamSpec* spec) {
+void prompt_set_property(GObject* object, guint property, const GValue* value, GParamSpec* param) {
   auto* self = reinterpret_cast<ScriptedPrompt*>(object);
   if (is_text(property)) {
     g_free(self->texts[property]);
@@ -121,13 +121,13 @@ void prompt_set_property(GObject* object, guint property, const GValue* value, G
   } else if (property == kPasswordNew) {
     self->password_new = g_value_get_boolean(value);
   } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, param);
     return;
   }
-  g_object_notify_by_pspec(object, spec);
+  g_object_notify_by_pspec(object, param);
 }
 
-void prompt_get_property(GObject* object, guint property, GValue* value, GParamSpec* spec) {
+void prompt_get_property(GObject* object, guint property, GValue* value, GParamSpec* param) {
   auto* self = reinterpret_cast<ScriptedPrompt*>(object);
   if (is_text(property))
     g_value_set_string(value, self->texts[property] ? self->texts[property] : "");
@@ -138,7 +138,7 @@ void prompt_get_property(GObject* object, guint property, GValue* value, GParamS
   else if (property == kPasswordStrength)
     g_value_set_int(value, self->password_strength);
   else
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, property, param);
 }
 
 void prompt_class_init(gpointer klass, gpointer) {
