@@ -89,7 +89,10 @@ ProjectApp::ProjectApp(const AppServices& services)
   show_page(PageKey::projects);
 
   connect(&workspace_, &Workspace::refreshRequested, this, &ProjectApp::refresh_projects);
-  paint_now();  // the first listing may wait for the keyring: the window stands meanwhile
+  // The window stands on the screen before the rest is built and before the first listing,
+  // which may wait for the keyring.
+  paint_now();
+  _build_hidden_pages(services);
   refresh_projects();
 }
 
@@ -181,25 +184,28 @@ QWidget* ProjectApp::_build_content(const AppServices& services) {
   column->addWidget(page_title_);
   page_stack_ = new QStackedWidget;
   column->addWidget(page_stack_, 1);
+  _add_page(PageKey::projects, new ProjectsPage(workspace_, services.message_boxes, store_));
+  return content;
+}
 
+// The pages behind the projects page, built once the window stands on the screen.
+void ProjectApp::_build_hidden_pages(const AppServices& services) {
   MessageBoxes& boxes = services.message_boxes;
-  auto* projects = new ProjectsPage(workspace_, boxes, store_);
   auto* backup = new CommandPage(workspace_, boxes, services.clock, CommandPage::Kind::backup);
   auto* migration = new CommandPage(workspace_, boxes, services.clock, CommandPage::Kind::migration);
   auto* ai = new AIPage(workspace_, boxes, ai_config_store_, services.chat_transport);
   auto* logs = new LogPage(workspace_, boxes, services.clock, services.chat_transport);
-  const QMap<PageKey, QWidget*> built = {
-      {PageKey::projects, projects}, {PageKey::backup, backup}, {PageKey::migration, migration},
-      {PageKey::ai, ai},             {PageKey::logs, logs},
-  };
-  for (const PageInfo& info : kPages) {
-    QWidget* page = built.value(info.key);
-    paint_widget(page, QColor(QLatin1String(colors::kPage)));
-    pages_.insert(info.key, page);
-    page_stack_->addWidget(page);
-  }
-  hand_on_new_projects(projects, backup, migration, ai, logs);
-  return content;
+  _add_page(PageKey::backup, backup);
+  _add_page(PageKey::migration, migration);
+  _add_page(PageKey::ai, ai);
+  _add_page(PageKey::logs, logs);
+  hand_on_new_projects(qobject_cast<ProjectsPage*>(pages_.value(PageKey::projects)), backup, migration, ai, logs);
+}
+
+void ProjectApp::_add_page(PageKey key, QWidget* page) {
+  paint_widget(page, QColor(QLatin1String(colors::kPage)));
+  pages_.insert(key, page);
+  page_stack_->addWidget(page);  // in the order of the page table
 }
 
 // Who takes a new project list, in this order: the projects table; the backup picker, which

@@ -62,6 +62,8 @@ class ProjectApp : public QWidget {
   void paint_now();
   QWidget* _build_sidebar();
   QWidget* _build_content(const AppServices& services);
+  void _build_hidden_pages(const AppServices& services);
+  void _add_page(PageKey key, QWidget* page);
   void hand_on_new_projects(ProjectsPage* projects, CommandPage* backup, CommandPage* migration, AIPage* ai,
                             LogPage* logs);
 
