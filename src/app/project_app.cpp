@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <iterator>
 
 #include "app/ai_page.h"
 #include "app/app_icon.h"
@@ -89,6 +91,16 @@ ProjectApp::ProjectApp(const AppServices& services)
   show_page(PageKey::projects);
 
   connect(&workspace_, &Workspace::refreshRequested, this, &ProjectApp::refresh_projects);
+  // Ctrl+Tab and Ctrl+Shift+Tab go through the pages in the order of the sidebar, round.
+  const auto cycle = [this](int step) {
+    constexpr int count = int(std::size(kPages));
+    show_page(PageKey((int(current_page_) + step + count) % count));
+  };
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab)})
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [cycle] { cycle(1); });
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)})
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [cycle] { cycle(-1); });
   // The window stands on the screen before the rest is built and before the first listing,
   // which may wait for the keyring.
   paint_now();
@@ -148,8 +160,14 @@ QWidget* ProjectApp::_build_sidebar() {
     button->setFont(ui_font(10, true));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::NoFocus);  // the keyboard switches pages through the shortcuts
+    const int number = int(info.key) + 1;
+    button->setToolTip(QStringLiteral("%1（Ctrl+%2；Ctrl+Tab / Ctrl+Shift+Tab 切换页面）")
+                           .arg(QString::fromUtf8(info.nav_text))
+                           .arg(number));
     connect(button, &QPushButton::clicked, this, [this, key = info.key] { show_page(key); });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + number)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, key = info.key] { show_page(key); });
     auto* row = new QHBoxLayout;
     row->setContentsMargins(10, 4, 10, 4);
     row->addWidget(button);

@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +142,7 @@ ProjectsPage::ProjectsPage(Workspace& workspace, MessageBoxes& message_boxes, Pr
                           {QStringLiteral("VPN密码"), 130, 90},
                           {QStringLiteral("MDM版本号"), 150, 110}});
   tree_->viewport()->installEventFilter(this);
+  tree_->installEventFilter(this);
 
   status_ = new QLabel;
   status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -167,9 +170,23 @@ bool ProjectsPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == search_ && event->type() == QEvent::KeyPress) text_before_key_ = search_->text();
   if (watched == search_ && event->type() == QEvent::KeyRelease && search_->text() == text_before_key_)
     _render_projects();
+  // A double-click edits the project under the pointer; one under the rows does nothing.
   if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    edit_project();
+    const auto* click = static_cast<QMouseEvent*>(event);
+    if (tree_->indexAt(click->position().toPoint()).isValid()) edit_project();
     return true;
+  }
+  // In the table Return edits the selected project and Delete asks to delete it.
+  if (watched == tree_ && event->type() == QEvent::KeyPress && _selected_project()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      edit_project();
+      return true;
+    }
+    if (key == Qt::Key_Delete) {
+      delete_project();
+      return true;
+    }
   }
   return Page::eventFilter(watched, event);
 }

@@ -44,7 +44,10 @@ class Section : public QGroupBox {
 template <typename TextEdit>
 class SizedByLines : public TextEdit {
  public:
-  explicit SizedByLines(int lines, QWidget* parent = nullptr) : TextEdit(parent), lines_(lines) {}
+  // Tab moves the focus on, as in every other field; a pasted tab stays in the text.
+  explicit SizedByLines(int lines, QWidget* parent = nullptr) : TextEdit(parent), lines_(lines) {
+    this->setTabChangesFocus(true);
+  }
   QSize sizeHint() const override {
     const int margins = 2 * this->frameWidth() + int(2 * this->document()->documentMargin());
     return {TextEdit::sizeHint().width(), lines_ * this->fontMetrics().lineSpacing() + margins};

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
@@ -268,6 +270,55 @@ class ProjectsPageTest : public QObject {
     QVERIFY(!dialog->user_field()->isEnabled());
     QCOMPARE(dialog->kind_field()->currentText(), NO_VPN);
     QTest::keyClick(dialog, Qt::Key_Escape);
+  }
+
+  // Every page is a shortcut away, and the pages go round with Ctrl+Tab and Ctrl+Shift+Tab.
+  void keyboard_reaches_every_page() {
+    f_->start();
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f_->app.get(), key, modifiers);
+      return f_->app->current_page();
+    };
+    QCOMPARE(press(Qt::Key_4), PageKey::ai);
+    QCOMPARE(press(Qt::Key_Tab), PageKey::logs);
+    QCOMPARE(press(Qt::Key_Tab), PageKey::projects);
+    QCOMPARE(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), PageKey::logs);
+    QCOMPARE(press(Qt::Key_2), PageKey::backup);
+    QCOMPARE(press(Qt::Key_1), PageKey::projects);
+    QVERIFY(f_->app->nav_button(PageKey::migration)->toolTip().contains(u"Ctrl+3"_s));
+
+    // Tab leaves a multi-line area instead of typing a tab into it.
+    QPlainTextEdit* listing = f_->ai_page()->input();
+    f_->app->show_page(PageKey::ai);
+    listing->setFocus();
+    QTest::keyClick(listing, Qt::Key_Tab);
+    QVERIFY(!listing->hasFocus());
+    QCOMPARE(listing->toPlainText(), QString());
+  }
+
+  // In the table Return edits and Delete asks to delete; a double-click under the rows does nothing.
+  void table_keys() {
+    f_->add(QStringLiteral("A"));
+    f_->start();
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, QPoint(20, tree()->viewport()->height() - 5));
+    QTest::keyClick(tree(), Qt::Key_Delete);  // nothing selected: nothing happens
+    QVERIFY(f_->boxes.boxes.isEmpty());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    select_row(tree(), 0);
+    QTest::keyClick(tree(), Qt::Key_Return);
+    auto* dialog = AppFixture::open_dialog<ProjectDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->name_field()->text(), QStringLiteral("A"));
+    QPointer<QObject> alive(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(AppFixture::destroyed(alive));
+
+    f_->boxes.answers = {false};
+    select_row(tree(), 0);
+    QTest::keyClick(tree(), Qt::Key_Delete);
+    QCOMPARE(f_->boxes.take(), (QList<Box>{{"question", f_->app.get(), "确认删除",
+                                           "确定删除项目「A」吗？对应 VPN 账号密码也会删除。"}}));
   }
 
   void edit_and_delete_need_a_selection() {
