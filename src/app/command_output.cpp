@@ -1,6 +1,7 @@
 #include "app/command_output.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include "app/message_boxes.h"
@@ -10,6 +11,8 @@ namespace opsdesk {
 CommandOutput::CommandOutput(CopyTexts texts, QWidget* parent)
     : SizedByLines<QPlainTextEdit>(8, parent), texts_(std::move(texts)) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Paths, quotes and blanks are easier to check in the system's fixed-width font.
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 

@@ -66,6 +66,8 @@ class ProjectTableModel : public QAbstractTableModel {
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    // A name too long for its column shows in full when the pointer rests on it.
+    if (role == Qt::ToolTipRole && index.column() == 0) return project_at(index.row()).project_name;
     if (role != Qt::DisplayRole) return {};
     const Project& project = project_at(index.row());
     switch (index.column()) {

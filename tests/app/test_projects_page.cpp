@@ -102,6 +102,7 @@ class ProjectsPageTest : public QObject {
     QCOMPARE(tree()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("项目名称"));
     QCOMPARE(tree()->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("MDM版本号"));
     QCOMPARE(column(tree(), 0), QStringList({u"Alpha"_s, u"beta"_s, u"gamma"_s}));
+    QCOMPARE(tree()->model()->index(1, 0).data(Qt::ToolTipRole).toString(), u"beta"_s);
     QCOMPARE(column(tree(), 1), QStringList({u"aTrust"_s, u"easy connect"_s, u"无VPN"_s}));
     QCOMPARE(column(tree(), 2), QStringList({u"u2"_s, u"u1"_s, u""_s}));
     QCOMPARE(column(tree(), 3), QStringList({u"********"_s, u"***"_s, u""_s}));
