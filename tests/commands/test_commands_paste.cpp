@@ -21,6 +21,7 @@
 
 #include "commands/log_command.h"
 #include "commands/shell_commands.h"
+#include "support/file_tree.h"
 
 using namespace opsdesk;
 using namespace Qt::Literals::StringLiterals;
@@ -198,40 +199,10 @@ Session paste_into_bash(const QString& work_dir, const QString& home, const QByt
   QVERIFY2((session).failure.isEmpty(), \
            qPrintable((session).failure + u"\n"_s + QString::fromUtf8(readable((session).transcript))))
 
-// Every entry below a root: relative path -> file content; directories end with "/" and map to
-// nothing.
-using Snapshot = QMap<QString, QByteArray>;
-
-Snapshot snapshot(const QString& root) {
-  Snapshot entries;
-  const QDir base(root);
-  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QString relative = base.relativeFilePath(path);
-    if (it.fileInfo().isDir()) {
-      entries.insert(relative + u'/', {});
-    } else {
-      QFile file(path);
-      entries.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-    }
-  }
-  return entries;
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-  QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-  QFile file(path);
-  QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-  QCOMPARE(file.write(content), content.size());
-}
-
-void move_entry(Snapshot& entries, const QString& from, const QString& to) {
-  QVERIFY2(entries.contains(from), qPrintable(from));
-  QVERIFY2(!entries.contains(to), qPrintable(to));
-  entries.insert(to, entries.take(from));
-}
+using opsdesk::testing::move_entry;
+using opsdesk::testing::Snapshot;
+using opsdesk::testing::snapshot;
+using opsdesk::testing::write_file;
 
 void compare_snapshots(const Snapshot& actual, const Snapshot& expected) {
   if (actual != expected) {
