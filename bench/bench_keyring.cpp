@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "project_files.h"
+#include "storage/libsecret_schema.h"
 #include "storage/libsecret_store.h"
 
 namespace {
@@ -120,30 +121,12 @@ Measured measure(CallCounter& counter, Prepare prepare, Action action) {
   return {times[kRuns / 2], calls};
 }
 
-// The store's own schema: per-entry lookups then find the entries the store wrote.
-const SecretSchema* schema() {
-  static const SecretSchema value = {"org.opsdesk.Secret",
-                                     SECRET_SCHEMA_NONE,
-                                     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                      {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                      {nullptr, {}}},
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
-  return &value;
-}
-
 // The listing as it was before the store read a service's entries together: one lookup each.
 void look_up_one_by_one(const QList<QString>& accounts) {
   const QByteArray service = ProjectStore::SECRET_SERVICE.toUtf8();
   for (const QString& account : accounts) {
     GError* error = nullptr;
-    gchar* password = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.constData(),
+    gchar* password = secret_password_lookup_sync(secret_schema(), nullptr, &error, "service", service.constData(),
                                                   "account", account.toUtf8().constData(), nullptr);
     if (!password) die("lookup of " + account.toStdString() + " failed");
     secret_password_free(password);
@@ -155,7 +138,7 @@ void put_in_keyring(const QString& account, const QString& password) {
   const QByteArray label =
       QStringLiteral("opsdesk %1 %2").arg(ProjectStore::SECRET_SERVICE, account).toUtf8();
   GError* error = nullptr;
-  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+  secret_password_store_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
                              password.toUtf8().constData(), nullptr, &error, "service",
                              ProjectStore::SECRET_SERVICE.toUtf8().constData(), "account",
                              account.toUtf8().constData(), nullptr);

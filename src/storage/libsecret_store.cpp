@@ -3,19 +3,17 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include "storage/libsecret_store.h"
 
-#include <libsecret/secret.h>
-
 #include <QFileInfo>
 #include <QList>
 #include <memory>
 #include <vector>
 
 #include "common/utf8.h"
+#include "storage/libsecret_schema.h"
 
 namespace opsdesk {
-namespace {
 
-const SecretSchema* schema() {
+const SecretSchema* secret_schema() {
   static const SecretSchema value = {"org.opsdesk.Secret",
                                      SECRET_SCHEMA_NONE,
                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -31,6 +29,8 @@ const SecretSchema* schema() {
                                      nullptr};
   return &value;
 }
+
+namespace {
 
 struct GErrorDeleter {
   void operator()(GError* error) const { g_error_free(error); }
@@ -99,9 +99,9 @@ QString name_owner(SecretService* service) {
 
 TablePtr attributes(const QString& service, const QString* account = nullptr) {
   const QByteArray service_utf8 = service.toUtf8();
-  if (!account) return TablePtr(secret_attributes_build(schema(), "service", service_utf8.constData(), nullptr));
+  if (!account) return TablePtr(secret_attributes_build(secret_schema(), "service", service_utf8.constData(), nullptr));
   const QByteArray account_utf8 = account->toUtf8();
-  return TablePtr(secret_attributes_build(schema(), "service", service_utf8.constData(), "account",
+  return TablePtr(secret_attributes_build(secret_schema(), "service", service_utf8.constData(), "account",
                                           account_utf8.constData(), nullptr));
 }
 
@@ -129,7 +129,7 @@ Items search(SecretService* service, GHashTable* attributes) {
   GError* error = nullptr;
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
-  secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked, &error);
+  secret_service_search_for_dbus_paths_sync(service, secret_schema(), attributes, nullptr, &unlocked, &locked, &error);
   const StrvPtr unlocked_owner(unlocked), locked_owner(locked);
   if (error) fail(error);
   return {paths_of(unlocked), paths_of(locked)};
@@ -239,30 +239,20 @@ QHash<QByteArray, QString> accounts_of(SecretService* service, const QList<QByte
   return replies.accounts;
 }
 
-bool default_collection_locked(SecretService* service) {
-  GError* error = nullptr;
-  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                  SECRET_COLLECTION_NONE, nullptr, &error);
-  if (error) fail(error);
-  if (!collection) return false;  // no default keyring yet: it is created on the first write
-  const bool is_locked = secret_collection_get_locked(collection);
-  g_object_unref(collection);
-  return is_locked;
-}
-
 // New entries go to the default keyring: it is unlocked first when it is locked.
 void unlock_default_collection(SecretService* service) {
-  if (!default_collection_locked(service)) return;
   GError* error = nullptr;
   SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                                   SECRET_COLLECTION_NONE, nullptr, &error);
   if (error) fail(error);
+  if (!collection) return;  // no default keyring yet: it is created on the first write
+  const std::unique_ptr<SecretCollection, GObjectDeleter> owned(collection);
+  if (!secret_collection_get_locked(collection)) return;
   GList* objects = g_list_append(nullptr, collection);
   const gint count = secret_service_unlock_sync(service, objects, nullptr, nullptr, &error);
   g_list_free(objects);
-  g_object_unref(collection);
   if (error) {
-    const std::unique_ptr<GError, GErrorDeleter> owned(error);
+    const std::unique_ptr<GError, GErrorDeleter> failure(error);
     if (means_no_service(error)) throw no_service();
     throw locked();
   }
@@ -328,7 +318,7 @@ void LibSecretStore::write(const QString& service, const QString& account, const
   unlock_default_collection(secret_service.get());
   const QByteArray label = QStringLiteral("opsdesk %1 %2").arg(service, account).toUtf8();
   GError* error = nullptr;
-  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), utf8.constData(), nullptr,
+  secret_password_store_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.constData(), utf8.constData(), nullptr,
                              &error, "service", service.toUtf8().constData(), "account", account.toUtf8().constData(),
                              nullptr);
   if (error) fail(error);
@@ -338,7 +328,7 @@ void LibSecretStore::remove(const QString& service, const QString& account) {
   const ServicePtr secret_service = connect_service();
   if (search_unlocked(secret_service.get(), attributes(service, &account).get()).unlocked.isEmpty()) return;
   GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "service", service.toUtf8().constData(), "account",
+  secret_password_clear_sync(secret_schema(), nullptr, &error, "service", service.toUtf8().constData(), "account",
                              account.toUtf8().constData(), nullptr);
   if (error) fail(error);
 }
