@@ -96,6 +96,38 @@ bool no_proxy_entry_matches(QString entry, const QString& host, int port) {
   return name == entry || name.endsWith(QLatin1Char('.') + entry);
 }
 
+// The proxy named by the environment where the system's proxy library does not see it: the
+// scheme's own variable (http_proxy; https_proxy or HTTPS_PROXY) or else all_proxy / ALL_PROXY,
+// with "socks5h://" (a SOCKS5 proxy that looks host names up itself) understood as well.
+std::optional<QNetworkProxy> environment_proxy(const QUrl& url) {
+  const QByteArray scheme_variable = url.scheme().toLatin1() + "_proxy";
+  QByteArray value = qgetenv(scheme_variable.constData());
+  // Not HTTP_PROXY: a web server's CGI programs get it from a request header.
+  if (value.isEmpty() && url.scheme() == QLatin1String("https")) value = qgetenv("HTTPS_PROXY");
+  if (value.isEmpty()) value = qgetenv("all_proxy");
+  if (value.isEmpty()) value = qgetenv("ALL_PROXY");
+  if (value.isEmpty()) return std::nullopt;
+  QString text = QString::fromLocal8Bit(value.trimmed());
+  if (!text.contains(QLatin1String("://"))) text.prepend(QLatin1String("http://"));
+  const QUrl proxy_url(text);
+  if (!proxy_url.isValid() || proxy_url.host().isEmpty()) return std::nullopt;
+  const QString scheme = proxy_url.scheme().toLower();
+  QNetworkProxy proxy;
+  if (scheme == QLatin1String("http"))
+    proxy.setType(QNetworkProxy::HttpProxy);
+  else if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
+    proxy.setType(QNetworkProxy::Socks5Proxy);
+  else
+    return std::nullopt;
+  if (scheme == QLatin1String("socks5h"))
+    proxy.setCapabilities(proxy.capabilities() | QNetworkProxy::HostNameLookupCapability);
+  proxy.setHostName(proxy_url.host());
+  proxy.setPort(quint16(proxy_url.port(scheme == QLatin1String("http") ? 8080 : 1080)));
+  proxy.setUser(proxy_url.userName());
+  proxy.setPassword(proxy_url.password());
+  return proxy;
+}
+
 // The proxy for a request, or none to go direct.
 std::optional<QNetworkProxy> proxy_for(const QUrl& url) {
   QByteArray no_proxy = qgetenv("no_proxy");
@@ -105,7 +137,7 @@ std::optional<QNetworkProxy> proxy_for(const QUrl& url) {
     if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::Socks5Proxy) return proxy;
     if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy) break;
   }
-  return std::nullopt;
+  return environment_proxy(url);
 }
 
 QString proxy_text(const QNetworkProxy& proxy) { return endpoint_text(proxy.hostName(), proxy.port()); }

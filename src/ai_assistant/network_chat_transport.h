@@ -21,8 +21,10 @@ namespace opsdesk {
 // MAX_ANSWER_BYTES. User name and password in the address are never sent.
 //
 // Proxies: the system's (desktop settings or the proxy environment variables), except for
-// loopback addresses and the hosts that no_proxy exempts (see exempt_from_proxy). HTTP proxies
-// forward plain requests and tunnel TLS with CONNECT; SOCKS5 proxies carry either.
+// loopback addresses and the hosts that no_proxy exempts (see exempt_from_proxy). When the
+// system names none, all_proxy / ALL_PROXY and "socks5h://" proxies are honoured as well. HTTP
+// proxies forward plain requests and tunnel TLS with CONNECT; SOCKS5 proxies carry either.
+// Proxy credentials go to the proxy only.
 //
 // While a request runs the caller's thread waits in a local event loop: timers, posted events
 // and sockets keep running. `wait` runs that loop when given (the program passes one that

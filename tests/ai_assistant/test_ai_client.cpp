@@ -17,14 +17,17 @@
 #include "common/json_text.h"
 #include "support/chat_server.h"
 #include "support/failures.h"
+#include "support/tunnel_proxy.h"
 
 using namespace opsdesk;
 using opsdesk::testing::ChatServer;
 using opsdesk::testing::HttpHeaders;
 using opsdesk::testing::error_of;
 using opsdesk::testing::ScriptedAnswer;
+using opsdesk::testing::TunnelProxy;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 
 Q_DECLARE_METATYPE(ScriptedAnswer)
 
@@ -67,7 +70,7 @@ quint16 closed_port() {
   return server.serverPort();
 }
 
-// A self-signed certificate for 127.0.0.1 and its key, made with the openssl tool.
+// A self-signed certificate for 127.0.0.1 and the made-up host the proxy tests use, and its key, made with the openssl tool.
 struct SelfSigned {
   QSslCertificate certificate;
   QSslConfiguration server_configuration;
@@ -82,7 +85,7 @@ std::optional<SelfSigned> make_self_signed(const QTemporaryDir& dir) {
        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
        QStringLiteral("-keyout"), key_file, QStringLiteral("-out"), certificate_file, QStringLiteral("-days"),
        QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:opsdesk-proxy-test.invalid")});
   if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit ||
       openssl.exitCode() != 0)
     return std::nullopt;
@@ -794,6 +797,90 @@ class DeepSeekClientTest : public QObject {
              QStringLiteral("<no error>"));
     QCOMPARE(asked, (QList<QUrl>(2, QUrl(QStringLiteral("http://opsdesk-proxy-test.invalid:8080/v1/chat/completions")))));
     QCOMPARE(proxy.requests.size(), 2);
+  }
+
+  // A request reaches the service through a tunnel: HTTPS through an HTTP proxy's CONNECT, and
+  // HTTP or HTTPS through SOCKS5, with and without proxy credentials. The proxy's credentials go
+  // to the proxy only, the key only to the service, and the certificate is checked against the
+  // service's host name, not the proxy's.
+  void tunnels_data() {
+    QTest::addColumn<bool>("socks");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("proxy_url");  // %1: the proxy's port
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<QByteArray>("credentials");
+    QTest::newRow("CONNECT") << false << QByteArray("https_proxy") << "http://127.0.0.1:%1" << true << QByteArray();
+    QTest::newRow("CONNECT with credentials") << false << QByteArray("HTTPS_PROXY")
+                                              << "http://proxy%40user:p%3Ass%20w@127.0.0.1:%1" << true
+                                              << QByteArray("proxy@user:p:ss w");
+    QTest::newRow("CONNECT from all_proxy") << false << QByteArray("all_proxy") << "127.0.0.1:%1" << true
+                                            << QByteArray();
+    QTest::newRow("SOCKS5, HTTPS") << true << QByteArray("https_proxy") << "socks5://127.0.0.1:%1" << true
+                                   << QByteArray();
+    QTest::newRow("SOCKS5, HTTP") << true << QByteArray("http_proxy") << "socks5://127.0.0.1:%1" << false
+                                  << QByteArray();
+    QTest::newRow("socks5h from ALL_PROXY") << true << QByteArray("ALL_PROXY") << "socks5h://127.0.0.1:%1" << true
+                                            << QByteArray();
+    QTest::newRow("SOCKS5 with credentials") << true << QByteArray("https_proxy")
+                                             << "socks5://user:secret@127.0.0.1:%1" << true
+                                             << QByteArray("user:secret");
+  }
+
+  void tunnels() {
+    QFETCH(bool, socks);
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, proxy_url);
+    QFETCH(bool, https);
+    QFETCH(QByteArray, credentials);
+    QVERIFY2(self_signed_, "the openssl command could not make the test certificate");
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(self_signed_->certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] {
+      QSslConfiguration::setDefaultConfiguration(original);
+      qunsetenv(variable.constData());
+    });
+
+    ChatServer service(https ? std::optional(self_signed_->server_configuration) : std::nullopt);
+    service.answer(ScriptedAnswer::chat("{\"log_date\": \"2026-07-13\"}"));
+    TunnelProxy proxy(socks ? TunnelProxy::Kind::Socks5 : TunnelProxy::Kind::Connect, service.port());
+    if (socks && !credentials.isEmpty()) {
+      proxy.socks_user = credentials.left(credentials.indexOf(':'));
+      proxy.socks_password = credentials.mid(credentials.indexOf(':') + 1);
+    }
+    qputenv(variable.constData(), proxy_url.arg(proxy.port()).toUtf8());
+
+    NetworkChatTransport transport(5000ms);
+    transport.set_plain_key_consent([](const QUrl&) { return true; });
+    const QString host_and_port = QStringLiteral("opsdesk-proxy-test.invalid:%1").arg(service.port());
+    DeepSeekClient client((https ? u"https://"_s : u"http://"_s) + host_and_port + u"/v1"_s, DEFAULT_AI_MODEL, kKey,
+                          transport);
+    QCOMPARE(result_of(
+                 [&] { return client.parse_log_time(QStringLiteral("今天"), QStringLiteral("2026-07-13")); }),
+             (LogTimeResult{QStringLiteral("2026-07-13"), QString(), QString(), QString()}));
+    QCOMPARE(proxy.tunnels.size(), 1);
+    QCOMPARE(proxy.tunnels.front().target, host_and_port.toUtf8());
+    QCOMPARE(proxy.tunnels.front().credentials, credentials);
+    QCOMPARE(service.requests.size(), 1);
+    QCOMPARE(service.requests.front().header("Authorization"), QByteArray("Bearer sk-test"));
+    QVERIFY(!service.requests.front().header("Proxy-Authorization"));
+  }
+
+  // A plain HTTP proxy gets its credentials with the request.
+  void http_proxy_credentials() {
+    ChatServer proxy;
+    proxy.answer(ScriptedAnswer::chat("{}"));
+    qputenv("http_proxy", QStringLiteral("http://user:secret@127.0.0.1:%1").arg(proxy.port()).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+    NetworkChatTransport transport(5000ms);
+    transport.set_plain_key_consent([](const QUrl&) { return true; });
+    DeepSeekClient client(QStringLiteral("http://opsdesk-proxy-test.invalid/v1"), DEFAULT_AI_MODEL, kKey,
+                          transport);
+    QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), u"<no error>"_s);
+    QCOMPARE(proxy.requests.size(), 1);
+    QCOMPARE(proxy.requests.front().header("Proxy-Authorization"),
+             QByteArray("Basic " + QByteArray("user:secret").toBase64()));
   }
 
   // The system's proxy settings (here the environment's) are honoured.
