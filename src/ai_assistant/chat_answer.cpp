@@ -109,18 +109,19 @@ std::string_view with_lone_surrogates_replaced(std::string_view text, std::strin
 
 }  // namespace
 
-std::optional<json::value> parse(QByteArrayView text, QString& reason) {
+std::optional<json::value> parse(QByteArrayView text, QString& reason, JsonNumbers numbers) {
   const std::string_view view(text.data(), std::size_t(text.size()));
   if (invalid_utf8_offset(view)) {
     reason = QStringLiteral("内容不是有效的 UTF-8 编码");
     return std::nullopt;
   }
   std::string rewritten;
-  return parse_json(with_lone_surrogates_replaced(view, rewritten), reason);
+  return parse_json(with_lone_surrogates_replaced(view, rewritten), reason, numbers);
 }
 
 std::optional<json::value> parse_content(const QString& content, QString& reason) {
-  return parse(QStringView(content).sliced(content.startsWith(QChar(0xFEFF)) ? 1 : 0).toUtf8(), reason);
+  return parse(QStringView(content).sliced(content.startsWith(QChar(0xFEFF)) ? 1 : 0).toUtf8(), reason,
+               JsonNumbers::AsWritten);
 }
 
 QString decode_utf8_lossy(QByteArrayView bytes) {

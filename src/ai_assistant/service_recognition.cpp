@@ -16,6 +16,15 @@ QString trimmed_member(const json::object& object, std::string_view key) {
   return json_member_text(object, key).trimmed();
 }
 
+// Whether a number's text stands for zero: no digit but 0 before its exponent.
+bool is_zero(std::string_view number) {
+  for (const char c : number) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return false;
+  }
+  return true;
+}
+
 // Absent, null, false, zero and empty texts, arrays and objects are false; the rest is true.
 bool truth_of(const json::value* value) {
   if (!value) return false;
@@ -31,6 +40,7 @@ bool truth_of(const json::value* value) {
     case json::kind::double_:
       return value->get_double() != 0.0;
     case json::kind::string:
+      if (const std::optional<std::string_view> number = json_number_text(*value)) return !is_zero(*number);
       return !value->get_string().empty();
     case json::kind::array:
       return !value->get_array().empty();

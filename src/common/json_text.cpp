@@ -2,6 +2,7 @@
 
 #include <QStringEncoder>
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <cmath>
 
@@ -98,22 +99,115 @@ QString position_of(std::string_view text, std::size_t offset) {
   return QStringLiteral("第 %1 行第 %2 列").arg(line).arg(column);
 }
 
-}  // namespace
+constexpr char kNumberTextMark = '\xFF';
 
-std::optional<json::value> parse_json(std::string_view text, QString& fault) {
+// Builds a value as Boost.JSON's own parser does, except that every number is kept as the text it
+// was written with (see JsonNumbers::AsWritten).
+class NumbersAsWritten {
+ public:
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  explicit NumbersAsWritten(json::storage_ptr storage) { stack_.reset(std::move(storage)); }
+  json::value release() { return stack_.release(); }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t size, json::error_code&) {
+    stack_.push_object(size);
+    return true;
+  }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t size, json::error_code&) {
+    stack_.push_array(size);
+    return true;
+  }
+  bool on_key_part(json::string_view part, std::size_t, json::error_code&) {
+    stack_.push_chars(part);
+    return true;
+  }
+  bool on_key(json::string_view last, std::size_t, json::error_code&) {
+    stack_.push_key(last);
+    return true;
+  }
+  bool on_string_part(json::string_view part, std::size_t, json::error_code&) {
+    stack_.push_chars(part);
+    return true;
+  }
+  bool on_string(json::string_view last, std::size_t, json::error_code&) {
+    stack_.push_string(last);
+    return true;
+  }
+  bool on_number_part(json::string_view part, json::error_code&) {
+    number_.append(part);
+    return true;
+  }
+  bool on_int64(std::int64_t, json::string_view last, json::error_code&) { return push_number(last); }
+  bool on_uint64(std::uint64_t, json::string_view last, json::error_code&) { return push_number(last); }
+  bool on_double(double, json::string_view last, json::error_code&) { return push_number(last); }
+  bool on_bool(bool value, json::error_code&) {
+    stack_.push_bool(value);
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    stack_.push_null();
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+ private:
+  bool push_number(json::string_view last) {
+    number_.append(last);
+    stack_.push_chars(json::string_view(&kNumberTextMark, 1));
+    stack_.push_string(number_);
+    number_.clear();
+    return true;
+  }
+
+  json::value_stack stack_;
+  std::string number_;  // the number's text so far
+};
+
+json::parse_options parse_options() {
   json::parse_options options;
   options.max_depth = kMaxDepth;
-  json::stream_parser parser({}, options);
+  return options;
+}
+
+std::optional<json::value> failed_parse(std::string_view text, std::size_t consumed, const json::error_code& error,
+                                        QString& fault) {
+  fault = QStringLiteral("%1（%2）").arg(describe_parse_error(error), position_of(text, consumed));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<json::value> parse_json(std::string_view text, QString& fault, JsonNumbers numbers) {
   // The whole value lives in one growing arena: fast to build and freed at once.
-  parser.reset(json::make_shared_resource<json::monotonic_resource>(text.size() * 2));
+  json::storage_ptr arena = json::make_shared_resource<json::monotonic_resource>(text.size() * 2);
   json::error_code error;
+  if (numbers == JsonNumbers::AsWritten) {
+    json::basic_parser<NumbersAsWritten> parser(parse_options(), arena);
+    const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
+    if (error) return failed_parse(text, consumed, error, fault);
+    return parser.handler().release();
+  }
+  json::stream_parser parser({}, parse_options());
+  parser.reset(std::move(arena));
   const std::size_t consumed = parser.write(text.data(), text.size(), error);
   if (!error) parser.finish(error);
-  if (error) {
-    fault = QStringLiteral("%1（%2）").arg(describe_parse_error(error), position_of(text, consumed));
-    return std::nullopt;
-  }
+  if (error) return failed_parse(text, consumed, error, fault);
   return parser.release();
+}
+
+std::optional<std::string_view> json_number_text(const json::value& value) {
+  const json::string* text = value.if_string();
+  if (!text || text->empty() || text->front() != kNumberTextMark) return std::nullopt;
+  return std::string_view(*text).substr(1);
 }
 
 JsonWriter& JsonWriter::key(std::string_view utf8) {
@@ -203,7 +297,10 @@ void JsonWriter::append_scalar(const json::value& value) {
       append_double(out_, value.get_double());
       break;
     case json::kind::string:
-      append_string(out_, value.get_string());
+      if (const std::optional<std::string_view> number = json_number_text(value))
+        out_ += *number;
+      else
+        append_string(out_, value.get_string());
       break;
     default:
       out_ += "null";  // null; containers are written by value()
@@ -225,6 +322,7 @@ std::string json_compact_form(const json::value& value) {
 QString json_value_text(const json::value& value) {
   switch (value.kind()) {
     case json::kind::string:
+      if (const std::optional<std::string_view> number = json_number_text(value)) return utf8_text(*number);
       return to_qstring(value.get_string());
     case json::kind::null:
       return {};

@@ -64,10 +64,22 @@ std::string json_written_form(const boost::json::value& value, std::string_view 
 // The same value on one line without any white space, as sent in request bodies.
 std::string json_compact_form(const boost::json::value& value);
 
+// How parse_json keeps numbers. As values: as Boost.JSON reads them (digits beyond a double's
+// precision are lost, and numbers beyond its range turn into infinity, written as null). As
+// written: as the text they had, for values that are only ever shown as text. Such a number is
+// held as a string value that begins with the byte 0xFF, which no well-formed UTF-8 holds, so no
+// JSON string reads the same; json_value_text and the writer give it back as the number it was,
+// and json_number_text finds it.
+enum class JsonNumbers { Values, AsWritten };
+
 // Parses `text` as one JSON value (white space around it allowed, nothing else; the last of
 // repeated member names wins). On a fault returns none and describes it, with its line and
 // column, in `fault`. The text must be well-formed UTF-8.
-std::optional<boost::json::value> parse_json(std::string_view text, QString& fault);
+std::optional<boost::json::value> parse_json(std::string_view text, QString& fault,
+                                             JsonNumbers numbers = JsonNumbers::Values);
+
+// The text of a number kept as written (see JsonNumbers), or none for any other value.
+std::optional<std::string_view> json_number_text(const boost::json::value& value);
 
 // A member value as text: a string as it is, a number as JSON writes it, true and false as
 // "true" and "false", null as the empty text, arrays and objects in compact JSON.

@@ -2,6 +2,7 @@
 #include <QtTest>
 #include <boost/json.hpp>
 
+#include "ai_assistant/chat_answer.h"
 #include "ai_assistant/deepseek_client.h"
 #include "ai_printing.h"
 #include "commands/service_config.h"
@@ -12,7 +13,14 @@ namespace json = boost::json;
 
 namespace {
 
-json::object object_of(const char* text) { return json::parse(text).as_object(); }
+// A model's answer read as the client reads it.
+json::value answer_of(const QByteArray& text) {
+  QString fault;
+  const std::optional<json::value> value = chat::parse_content(QString::fromUtf8(text), fault);
+  if (!value) qFatal("%s", qPrintable(fault));
+  return *value;
+}
+json::object object_of(const char* text) { return answer_of(text).as_object(); }
 
 // The one service that an answer with a single `services` element yields.
 RecognizedService service_of(const json::object& element) {
@@ -85,6 +93,8 @@ class AIResultsTest : public QObject {
     QTest::newRow("-1") << QByteArray("-1") << true;
     QTest::newRow("0.5") << QByteArray("0.5") << true;
     QTest::newRow("huge") << QByteArray("18446744073709551615") << true;
+    QTest::newRow("zero written long") << QByteArray("-0.000E+400") << false;
+    QTest::newRow("tiny but not zero") << QByteArray("1e-400") << true;
     QTest::newRow("empty text") << QByteArray("\"\"") << false;
     QTest::newRow("text false") << QByteArray("\"false\"") << true;
     QTest::newRow("text 0") << QByteArray("\"0\"") << true;
@@ -111,6 +121,11 @@ class AIResultsTest : public QObject {
         << QByteArray("[null, 3, 2.5, true, [1, \"x\"], {\"k\": \"v\"}]")
         << QStringList{QStringLiteral("3"), QStringLiteral("2.5"), QStringLiteral("true"),
                        QStringLiteral("[1,\"x\"]"), QStringLiteral("{\"k\":\"v\"}")};
+    QTest::newRow("numbers keep their digits")
+        << QByteArray("[140e300, 1e400, -0.10, 1E+2, 18446744073709551616, [1.50, {\"a\": -0}]]")
+        << QStringList{QStringLiteral("140e300"), QStringLiteral("1e400"), QStringLiteral("-0.10"),
+                       QStringLiteral("1E+2"), QStringLiteral("18446744073709551616"),
+                       QStringLiteral("[1.50,{\"a\":-0}]")};
     QTest::newRow("text") << QByteArray("\"risk\"") << QStringList();
     QTest::newRow("object") << QByteArray("{\"a\": \"b\"}") << QStringList();
     QTest::newRow("null") << QByteArray("null") << QStringList();
@@ -120,7 +135,7 @@ class AIResultsTest : public QObject {
   void string_list_rule() {
     QFETCH(QByteArray, value);
     QFETCH(QStringList, expected);
-    QCOMPARE(string_list(json::parse(value.toStdString())), expected);
+    QCOMPARE(string_list(answer_of(value)), expected);
   }
 
   void normalize_full_answer() {
