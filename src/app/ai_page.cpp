@@ -13,6 +13,8 @@
 #include <algorithm>
 
 #include "ai_assistant/deepseek_client.h"
+#include "ai_assistant/local_recognition.h"
+#include "ai_assistant/secret_masking.h"
 #include "app/shared_looks.h"
 #include "app/message_boxes.h"
 #include "app/project_picker.h"
@@ -120,6 +122,8 @@ QWidget* AIPage::build_input() {
   auto* section = new Section(
       QStringLiteral("粘贴服务器 jar 列表或目录列表（MDM12/13 可使用 ps -ef | grep kelvor 获取服务列表）"));
   input_ = make_text_area(8);
+  QPushButton* local = add_button(QStringLiteral("本地识别"), [this] { run_local_recognition(); });
+  local->setToolTip(QStringLiteral("按内置规则在本机识别，不联网，不发送任何内容"));
   QPushButton* run = add_button(QStringLiteral("开始AI识别"), [this] { run_ai_service_analysis(); });
   QPushButton* apply =
       add_button(QStringLiteral("应用识别目录"), [this] { apply_ai_services_to_command_pages(); });
@@ -131,6 +135,7 @@ QWidget* AIPage::build_input() {
   row->addWidget(make_hint(QStringLiteral(
       "提示：MDM12/13 建议在服务器执行 ps -ef | grep kelvor，将包含 -jar 绝对路径的输出粘贴到这里。")));
   row->addStretch(1);
+  row->addWidget(local);
   row->addWidget(run);
   row->addWidget(apply);
   auto* layout = new QVBoxLayout(section->body());
@@ -200,17 +205,38 @@ void AIPage::run_ai_service_analysis() {
     message_boxes_.information(owner(), QStringLiteral("请选择项目"), QStringLiteral("请先选择一个项目。"));
     return;
   }
-  const QString listing = input_->toPlainText().trimmed();
+  // What looks like a password in the listing never leaves the machine.
+  const MaskedText listing = mask_secrets(input_->toPlainText().trimmed());
   const AIConfig settings = request_settings(workspace_.ai_fields());
   DeepSeekClient client(settings.base_url, settings.model, settings.api_key, transport_);
   summary_->setText(QStringLiteral("AI识别中，请稍候..."));
   summary_->repaint();  // on the screen before the request holds the window
   try {
-    workspace_.set_ai_result(client.analyze_services(*project, listing));
+    workspace_.set_ai_result(client.analyze_services(*project, listing.text));
   } catch (const AIError& error) {
     summary_->setText(QStringLiteral("AI识别失败。"));
     message_boxes_.error(owner(), QStringLiteral("AI识别失败"), error.message());
+    return;
   }
+  if (listing.masked > 0)
+    summary_->setText(summary_->text() +
+                      QStringLiteral("  （发送前已屏蔽 %1 处疑似密码或密钥）").arg(listing.masked));
+}
+
+void AIPage::run_local_recognition() {
+  const QString listing = input_->toPlainText().trimmed();
+  if (listing.isEmpty()) {
+    message_boxes_.information(owner(), QStringLiteral("本地识别"), QStringLiteral("请先粘贴服务器 jar 列表或目录列表。"));
+    return;
+  }
+  const std::optional<Project> project = picker_->selected_project();
+  AIResult result = recognize_services_locally(listing, project ? project->mdm_version : QString());
+  const bool found = !result.services.isEmpty();
+  workspace_.set_ai_result(std::move(result));
+  if (!found)
+    message_boxes_.information(
+        owner(), QStringLiteral("本地识别"),
+        QStringLiteral("本地规则没有在输入中找到 jar 服务。可以点击「开始AI识别」，由 AI 服务识别。"));
 }
 
 void AIPage::_render_ai_result(const AIResult& result) {

@@ -31,6 +31,8 @@ class AIPage : public Page {
 
   void save_ai_config();
   void run_ai_service_analysis();
+  // Recognises the listing by the built-in rules, on this machine: nothing is sent.
+  void run_local_recognition();
   void copy_ai_result();
   void apply_ai_services_to_command_pages();
   void clear_ai_page();

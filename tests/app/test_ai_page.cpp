@@ -9,12 +9,14 @@
 #include <QtTest>
 #include <boost/json.hpp>
 
+#include "ai_assistant/network_chat_transport.h"
 #include "app/ai_page.h"
 #include "app/command_page.h"
 #include "app/log_page.h"
 #include "app/service_table.h"
 #include "common/json_text.h"
 #include "support/app_fixture.h"
+#include "support/chat_server.h"
 #include "support/test_files.h"
 #include "support/typing.h"
 
@@ -188,6 +190,64 @@ class AIPageTest : public QObject {
     "版本混用"
   ]
 })"));
+  }
+
+  // Local recognition fills the page like an answer would, and nothing is sent.
+  void local_recognition_sends_nothing() {
+    start(QStringLiteral("rir13.2.0.0"));
+    page()->input()->setPlainText(QStringLiteral(
+        "mdm 2101 1 2 Jul12 ? 01:02:03 java -jar /data/mdm/mdm-bus/kelvor-cloud-mdm-bus-service-13.2.0.0.jar\r\n"
+        "mdm 2102 1 2 Jul12 ? 01:02:03 java -jar /data/mdm/portal/kelvor-cloud-portal-13.1.0.0.jar\r\n"));
+    click(QStringLiteral("本地识别"));
+    QVERIFY(f_->chat.requests.isEmpty());
+    QVERIFY(f_->boxes.boxes.isEmpty());
+    QTreeWidget* table = page()->result_table();
+    QCOMPARE(table->topLevelItemCount(), 2);
+    QCOMPARE(table->topLevelItem(0)->text(3), u"/data/mdm/mdm-bus/"_s);
+    QCOMPARE(page()->summary()->text(),
+             u"本地识别到 2 个服务，其中定制 0 个，缺失标准服务 9 个。  识别版本：RIR13  jar版本：13.2.0.0"_s);
+    QVERIFY(page()->risk_output()->toPlainText().contains(
+        u"版本冲突:\n- portal 的 jar 版本 13.1.0.0 与项目 MDM 版本「rir13.2.0.0」的 13.2.0.0 不一致"_s));
+
+    // The result is applied like the model's.
+    f_->boxes.answers = {true};
+    click(QStringLiteral("应用识别目录"));
+    QCOMPARE(f_->boxes.take().last().text, u"已更新备份服务 2 项，文件迁移服务 2 项，日志服务 2 项。"_s);
+    QCOMPARE(services(Workspace::Services::backup).at(7).deploy_dir, u"/data/mdm/mdm-bus/"_s);
+
+    // Nothing recognised: the page says so and points to the AI recognition, without calling it.
+    page()->input()->setPlainText(u"root 1 0 grep --color=auto kelvor\nstartAll.sh"_s);
+    click(QStringLiteral("本地识别"));
+    page()->input()->clear();
+    click(QStringLiteral("本地识别"));
+    QCOMPARE(f_->boxes.take(),
+             (QList<Box>{{"information", f_->app.get(), "本地识别",
+                          "本地规则没有在输入中找到 jar 服务。可以点击「开始AI识别」，由 AI 服务识别。"},
+                         {"information", f_->app.get(), "本地识别", "请先粘贴服务器 jar 列表或目录列表。"}}));
+    QCOMPARE(table->topLevelItemCount(), 0);
+    QVERIFY(f_->chat.requests.isEmpty());
+  }
+
+  // Secrets in the listing are masked before it is sent: the service, a real one on loopback,
+  // never sees them, and the summary says how many were masked.
+  void secrets_never_reach_the_service() {
+    opsdesk::testing::ChatServer server;
+    server.answer(opsdesk::testing::ScriptedAnswer::chat(R"({"summary": "ok"})"));
+    NetworkChatTransport network(std::chrono::milliseconds(5000));
+    f_->transport = &network;
+    start();
+    page()->base_url_field()->setText(server.base_url());
+    page()->input()->setPlainText(QStringLiteral(
+        "java -Dspring.datasource.password=S3cr3tPw -jar /home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar "
+        "--db.url=jdbc:mysql://mdm:Db0nly@db/mdm?password=Qu3ry&useSSL=false\n"));
+    click(QStringLiteral("开始AI识别"));
+    QVERIFY(f_->boxes.boxes.isEmpty());
+    QCOMPARE(server.requests.size(), 1);
+    const QByteArray body = server.requests.front().body;
+    for (const char* secret : {"S3cr3tPw", "Db0nly", "Qu3ry"}) QVERIFY2(!body.contains(secret), secret);
+    QVERIFY(body.contains("-Dspring.datasource.password=******"));
+    QCOMPARE(page()->summary()->text(), u"ok  识别版本：  jar版本：  （发送前已屏蔽 3 处疑似密码或密钥）"_s);
+    QVERIFY(page()->input()->toPlainText().contains(u"S3cr3tPw"_s));  // the page keeps what was pasted
   }
 
   void apply_merges_into_every_service_list() {

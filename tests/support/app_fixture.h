@@ -28,11 +28,12 @@ struct AppFixture {
   RecordingMessageBoxes boxes;
   FixedClock clock;
   ScriptedChatTransport chat;
+  ChatTransport* transport = &chat;  // what the window sends chat requests through
   ProjectStore store{secrets, dir.path()};
   std::unique_ptr<ProjectApp> app;
 
   ProjectApp& start() {
-    app = std::make_unique<ProjectApp>(AppServices{secrets, boxes, clock, chat, dir.path()});
+    app = std::make_unique<ProjectApp>(AppServices{secrets, boxes, clock, *transport, dir.path()});
     if (!QTest::qWaitForWindowActive(app.get())) qWarning("the main window did not become active");
     return *app;
   }
