@@ -18,6 +18,8 @@ packages=(
   gnome-keyring libgcr-3-dev dbus xvfb xauth libx11-dev openssl
   # benchmarks
   libbenchmark-dev
+  # the Windows credential store's test: cross-compiled with MinGW, run under Wine
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()
