@@ -239,24 +239,69 @@ QHash<QByteArray, QString> accounts_of(SecretService* service, const QList<QByte
   return replies.accounts;
 }
 
-// New entries go to the default keyring: it is unlocked first when it is locked.
-void unlock_default_collection(SecretService* service) {
+// Names of the Secret Service's D-Bus interface.
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kItemLabel = "org.freedesktop.Secret.Item.Label";
+constexpr const char* kItemAttributes = "org.freedesktop.Secret.Item.Attributes";
+
+// A D-Bus call to the Secret Service, on the object at `path`; the reply, never null.
+GVariant* call(SecretService* service, const char* path, const char* interface, const char* method,
+               GVariant* arguments, const GVariantType* reply_type) {
   GError* error = nullptr;
-  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                  SECRET_COLLECTION_NONE, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
+                                                g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path, interface, method,
+                                                arguments, reply_type, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (error) fail(error);
-  if (!collection) return;  // no default keyring yet: it is created on the first write
-  const std::unique_ptr<SecretCollection, GObjectDeleter> owned(collection);
-  if (!secret_collection_get_locked(collection)) return;
-  GList* objects = g_list_append(nullptr, collection);
-  const gint count = secret_service_unlock_sync(service, objects, nullptr, nullptr, &error);
-  g_list_free(objects);
-  if (error) {
-    const std::unique_ptr<GError, GErrorDeleter> failure(error);
-    if (means_no_service(error)) throw no_service();
-    throw locked();
-  }
-  if (count < 1) throw locked();
+  return reply;
+}
+
+// The path of the default keyring, or none while there is none.
+std::optional<QByteArray> default_collection(SecretService* service) {
+  GVariant* reply = call(service, kServicePath, kServiceInterface, "ReadAlias",
+                         g_variant_new("(s)", SECRET_COLLECTION_DEFAULT), G_VARIANT_TYPE("(o)"));
+  const gchar* path = nullptr;
+  g_variant_get(reply, "(&o)", &path);
+  std::optional<QByteArray> found;
+  if (g_strcmp0(path, "/") != 0) found = QByteArray(path);
+  g_variant_unref(reply);
+  return found;
+}
+
+bool is_locked(SecretService* service, const QByteArray& collection) {
+  GVariant* reply = call(service, collection.constData(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kCollectionInterface, "Locked"), G_VARIANT_TYPE("(v)"));
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return locked;
+}
+
+// A new entry in the keyring at `collection`, with the attributes a search by our schema finds.
+void create_item(SecretService* service, const QByteArray& collection, const QString& service_name,
+                 const QString& account, const QByteArray& secret) {
+  const QByteArray label = QStringLiteral("opsdesk %1 %2").arg(service_name, account).toUtf8();
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "service", service_name.toUtf8().constData());
+  g_variant_builder_add(&attributes, "{ss}", "account", account.toUtf8().constData());
+  g_variant_builder_add(&attributes, "{ss}", "xdg:schema", secret_schema()->name);
+  const TablePtr properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                                  reinterpret_cast<GDestroyNotify>(g_variant_unref)));
+  g_hash_table_insert(properties.get(), const_cast<char*>(kItemLabel),
+                      g_variant_ref_sink(g_variant_new_string(label.constData())));
+  g_hash_table_insert(properties.get(), const_cast<char*>(kItemAttributes),
+                      g_variant_ref_sink(g_variant_builder_end(&attributes)));
+  SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+  GError* error = nullptr;
+  gchar* path = secret_service_create_item_dbus_path_sync(service, collection.constData(), properties.get(), value,
+                                                         SECRET_ITEM_CREATE_NONE, nullptr, &error);
+  secret_value_unref(value);
+  g_free(path);
+  if (error) fail(error);
 }
 
 }  // namespace
@@ -314,8 +359,13 @@ void LibSecretStore::write(const QString& service, const QString& account, const
     }
     return;
   }
-  // A new one goes to the default keyring.
-  unlock_default_collection(secret_service.get());
+  // A new one goes to the default keyring, unlocked first when it is locked. Without one yet,
+  // libsecret creates it.
+  if (const std::optional<QByteArray> collection = default_collection(secret_service.get())) {
+    if (is_locked(secret_service.get(), *collection) && !unlock(secret_service.get(), {*collection})) throw locked();
+    create_item(secret_service.get(), *collection, service, account, utf8);
+    return;
+  }
   const QByteArray label = QStringLiteral("opsdesk %1 %2").arg(service, account).toUtf8();
   GError* error = nullptr;
   secret_password_store_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.constData(), utf8.constData(), nullptr,
