@@ -162,6 +162,7 @@ QWidget* AIPage::build_result() {
                                   {QStringLiteral("部署目录"), 220, 60},
                                   {QStringLiteral("定制"), 70, 60},
                                   {QStringLiteral("风险"), 240, 60}});
+  keep_rows_visible(result_table_, 6);
   auto* layout = new QVBoxLayout(section->body());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);

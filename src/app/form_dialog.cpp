@@ -1,9 +1,11 @@
 #include "app/form_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -48,7 +50,12 @@ void FormDialog::open_modal(QWidget* focus) {
 }
 
 void FormDialog::show_save_error(const QString& message) {
+  const QPointer<QWidget> field = focusWidget();
   message_boxes_.error(this, QStringLiteral("保存失败"), message);
+  // Without a window manager nobody gives the dialog the focus back once the box is gone.
+  activateWindow();
+  QApplication::setActiveWindow(this);
+  if (field) field->setFocus(Qt::OtherFocusReason);
 }
 
 void FormDialog::keyPressEvent(QKeyEvent* event) {

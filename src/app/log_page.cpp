@@ -52,6 +52,8 @@ LogPage::LogPage(Workspace& workspace, MessageBoxes& message_boxes, const Clock&
 QWidget* LogPage::build_time_fields() {
   auto* section = new Section(QStringLiteral("手动填写日志时间"));
   service_ = new QComboBox;
+  service_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  service_->setSizePolicy(QSizePolicy::Preferred, service_->sizePolicy().verticalPolicy());
   date_ = new QLineEdit(clock_.today().toString(kDateFormat));
   start_ = new QLineEdit(QStringLiteral("00:00:00"));
   end_ = new QLineEdit(QStringLiteral("00:10:00"));
@@ -66,11 +68,15 @@ QWidget* LogPage::build_time_fields() {
     first = false;
     row->addWidget(new QLabel(QString::fromUtf8(label)));
     row->addSpacing(8);
-    // Equal shares of the row, whatever each input would ask for.
-    input->setSizePolicy(QSizePolicy::Ignored, input->sizePolicy().verticalPolicy());
-    input->setMinimumWidth(80);
-    row->addWidget(input, 1);
+    // The fields share the row equally, whatever they would ask for. The service choice takes
+    // the width of its longest label where the row has room for it, giving way down to 160
+    // pixels where it has not (its tooltip shows the chosen label whole).
+    const bool service = input == service_;
+    if (!service) input->setSizePolicy(QSizePolicy::Ignored, input->sizePolicy().verticalPolicy());
+    input->setMinimumWidth(service ? 160 : 80);
+    row->addWidget(input, service ? 0 : 1);
   }
+  connect(service_, &QComboBox::currentTextChanged, service_, &QWidget::setToolTip);
   return place_section(section);
 }
 
@@ -81,8 +87,6 @@ QWidget* LogPage::build_description() {
   description_->setWordWrapMode(QTextOption::WordWrap);
   description_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   description_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  description_->setMinimumHeight(description_->fontMetrics().lineSpacing() * 5 +
-                                 2 * description_->frameWidth() + 8);
   description_->installEventFilter(this);
   QPushButton* parse = add_button(QStringLiteral("AI解析时间"), [this] { parse_log_time_with_ai(); });
   auto* layout = new QVBoxLayout(section->body());

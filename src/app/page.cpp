@@ -4,19 +4,36 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "app/project_picker.h"
 #include "app/message_boxes.h"
+#include "app/project_picker.h"
+#include "app/shared_looks.h"
 #include "commands/mdm_version.h"
 #include "commands/shell_commands.h"
 
 namespace opsdesk {
+namespace {
+
+// A button whose text keeps some air to its edges, whatever the style gives it.
+class PaddedButton : public QPushButton {
+ public:
+  static constexpr int PADDING = 12;
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override {
+    QSize size = QPushButton::sizeHint();
+    size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(text()) + 2 * PADDING));
+    return size;
+  }
+};
+
+}  // namespace
 
 Page::Page(Workspace& workspace, MessageBoxes& message_boxes)
     : workspace_(workspace), message_boxes_(message_boxes) {}
 
 QPushButton* Page::add_button(const QString& text, std::function<void()> action) {
-  auto* button = new QPushButton(text);
+  auto* button = new PaddedButton(text);
   connect(button, &QPushButton::clicked, this, std::move(action));
   return button;
 }
@@ -64,7 +81,12 @@ ProjectBar::ProjectBar(Workspace& workspace, Workspace::Services services,
   picker_->setMinimumContentsLength(42);
   picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   version_caption_->setTextFormat(Qt::PlainText);  // the version is whatever the engineer typed
-  auto* refresh_button = new QPushButton(QStringLiteral("刷新项目"));
+  // The caption keeps one width, room for a version of 16 characters, so that the picker does
+  // not move as versions come and go; a longer version shows whole in the tooltip.
+  const QFontMetrics metrics = version_caption_->fontMetrics();
+  version_caption_->setFixedWidth(metrics.horizontalAdvance(version_caption_->text()) +
+                                  16 * metrics.averageCharWidth());
+  auto* refresh_button = new PaddedButton(QStringLiteral("刷新项目"));
   connect(refresh_button, &QPushButton::clicked, &workspace, &Workspace::request_refresh);
 
   auto* row = new QHBoxLayout(this);
@@ -82,6 +104,7 @@ void ProjectBar::load() {
   const std::optional<Project> project = picker_->selected_project();
   const QString version = project ? project->mdm_version : QString();
   version_caption_->setText(QStringLiteral("MDM版本号：") + version);
+  version_caption_->setToolTip(version_caption_->text());
   workspace_.set_services(services_, project ? service_configs_for_mdm_version(version) : QList<ServiceConfig>());
   if (loaded_) loaded_(project);
 }

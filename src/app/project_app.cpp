@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -68,8 +70,7 @@ ProjectApp::ProjectApp(const AppServices& services)
       store_(services.secrets, services.data_dir),
       ai_config_store_(services.secrets, services.data_dir) {
   setWindowTitle(QStringLiteral("运维项目管理"));
-  resize(1240, 760);
-  setMinimumSize(1080, 640);
+  fit_on_screen(QSize(0, 0));
   paint_widget(this, QColor(QLatin1String(colors::kWindow)));
   show();
 
@@ -108,11 +109,24 @@ ProjectApp::ProjectApp(const AppServices& services)
   refresh_projects();
 }
 
+QSize fit_on_screen(QSize wanted, QSize frame, const QRect& available) {
+  return wanted.boundedTo(available.size() - frame).expandedTo(QSize(1, 1));
+}
+
+void ProjectApp::fit_on_screen(QSize frame) {
+  const QRect available = screen() ? screen()->availableGeometry() : QRect(QPoint(), DEFAULT_SIZE);
+  setMinimumSize(opsdesk::fit_on_screen(MINIMUM_SIZE, frame, available));
+  resize(opsdesk::fit_on_screen(DEFAULT_SIZE, frame, available));
+}
+
 void ProjectApp::paint_now() {
   QElapsedTimer waited;
   waited.start();
   while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 2000)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  // Now that the window manager has framed the window, the frame must fit on the screen too.
+  const QSize frame = frameGeometry().size() - size();
+  if (!frame.isNull()) fit_on_screen(frame);
   repaint();
 }
 
@@ -223,7 +237,9 @@ void ProjectApp::_build_hidden_pages(const AppServices& services) {
 void ProjectApp::_add_page(PageKey key, QWidget* page) {
   paint_widget(page, QColor(QLatin1String(colors::kPage)));
   pages_.insert(key, page);
-  page_stack_->addWidget(page);  // in the order of the page table
+  QScrollArea* frame = scroll_vertically(page);
+  frames_.insert(key, frame);
+  page_stack_->addWidget(frame);  // in the order of the page table
 }
 
 // Who takes a new project list, in this order: the projects table; the backup picker, which
@@ -243,7 +259,7 @@ QString ProjectApp::page_title() const { return page_title_->text(); }
 void ProjectApp::show_page(PageKey key) {
   current_page_ = key;
   page_title_->setText(QString::fromUtf8(page_info(key).title));
-  page_stack_->setCurrentWidget(pages_.value(key));
+  page_stack_->setCurrentWidget(frames_.value(key));
   for (auto button = nav_buttons_.cbegin(); button != nav_buttons_.cend(); ++button) {
     button.value()->setStyleSheet(button.key() == key ? nav_button_style("#eaf2ff", "#1d4ed8", "#dbeafe")
                                                       : nav_button_style("#fbfdff", "#475569", "#f1f5f9"));

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace opsdesk {
@@ -35,6 +36,11 @@ struct AppServices {
   std::optional<QString> data_dir;  // none: the directory of the executable
 };
 
+// The size of a window that wants `wanted` on a screen whose free area (without panels) is
+// `available`, with a window frame of `frame` around it: the wanted size where it fits, else
+// as much as the area leaves.
+QSize fit_on_screen(QSize wanted, QSize frame, const QRect& available);
+
 // The main window: a fixed sidebar with one navigation button per page, and the current page
 // under its title. It owns the stores and the workspace, builds the pages, hands each new
 // project list to them and switches between them.
@@ -42,6 +48,9 @@ class ProjectApp : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr QSize DEFAULT_SIZE{1240, 760};
+  static constexpr QSize MINIMUM_SIZE{1080, 640};
+
   explicit ProjectApp(const AppServices& services);
   ~ProjectApp() override;
 
@@ -58,6 +67,9 @@ class ProjectApp : public QWidget {
 
  private:
   void _load_ai_config();
+  // Sets the first size and the minimum size, both made to fit on the screen with `frame`
+  // around the window (none while the window manager has not framed it).
+  void fit_on_screen(QSize frame);
   // Waits until the window system shows the window (two seconds at most) and paints it.
   void paint_now();
   QWidget* _build_sidebar();
@@ -72,6 +84,7 @@ class ProjectApp : public QWidget {
   AIConfigStore ai_config_store_;
   Workspace workspace_;
   QMap<PageKey, QWidget*> pages_;
+  QMap<PageKey, QScrollArea*> frames_;  // each page in the area that scrolls it
   QMap<PageKey, QPushButton*> nav_buttons_;  // QMap keeps the page order
   PageKey current_page_ = PageKey::projects;
   QLabel* page_title_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace opsdesk {
@@ -44,6 +45,16 @@ Section::Section(const QString& caption, QWidget* parent) : QGroupBox(caption, p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->addWidget(body_);
+}
+
+QScrollArea* scroll_vertically(QWidget* page) {
+  auto* area = new QScrollArea;
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidgetResizable(true);
+  area->setFocusPolicy(Qt::NoFocus);  // the page's own fields take the focus; the area follows it
+  area->setWidget(page);
+  return area;
 }
 
 void mask_with_stars(QLineEdit* field) {

@@ -2,12 +2,14 @@
 
 #include <QFont>
 #include <QGroupBox>
+#include <QScrollBar>
 #include <QString>
 #include <QTextDocument>
 
 class QColor;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QWidget;
 
 namespace opsdesk {
@@ -39,8 +41,8 @@ class Section : public QGroupBox {
  private:
   QWidget* body_;
 };
-// A text area that asks for the height of `lines` lines of text. Unlike a minimum height it
-// gives way when the window is too small for every area at its asked height.
+// A text area that keeps the height of `lines` lines of text, however small the window: the
+// page around it scrolls instead (see scroll_vertically).
 template <typename TextEdit>
 class SizedByLines : public TextEdit {
  public:
@@ -48,14 +50,25 @@ class SizedByLines : public TextEdit {
   explicit SizedByLines(int lines, QWidget* parent = nullptr) : TextEdit(parent), lines_(lines) {
     this->setTabChangesFocus(true);
   }
-  QSize sizeHint() const override {
-    const int margins = 2 * this->frameWidth() + int(2 * this->document()->documentMargin());
-    return {TextEdit::sizeHint().width(), lines_ * this->fontMetrics().lineSpacing() + margins};
-  }
+  QSize sizeHint() const override { return {TextEdit::sizeHint().width(), lines_height()}; }
+  QSize minimumSizeHint() const override { return {TextEdit::minimumSizeHint().width(), lines_height()}; }
 
  private:
+  int lines_height() const {
+    int height = lines_ * this->fontMetrics().lineSpacing() + 2 * this->frameWidth() +
+                 int(2 * this->document()->documentMargin());
+    // A scroll bar that is always there takes its height from the lines.
+    if (this->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+      height += this->horizontalScrollBar()->sizeHint().height();
+    return height;
+  }
+
   int lines_;
 };
+
+// Puts a page into a frameless area that scrolls it up and down when the window is too low for
+// it. The page always gets the area's whole width: it never scrolls sideways.
+QScrollArea* scroll_vertically(QWidget* page);
 
 // Makes a line edit that holds a secret show each character as "*" while it is masked.
 void mask_with_stars(QLineEdit* field);
