@@ -16,6 +16,8 @@ packages=(
   # a virtual X server and the smoke test's X client, and openssl for the self-signed
   # certificate of the HTTPS tests
   gnome-keyring libgcr-3-dev dbus xvfb xauth libx11-dev openssl
+  # the accessibility test: the accessibility bus and the library that reads its tree
+  at-spi2-core libatspi2.0-dev
   # benchmarks
   libbenchmark-dev
   # the Windows credential store's test: cross-compiled with MinGW, run under Wine

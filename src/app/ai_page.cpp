@@ -101,13 +101,13 @@ QWidget* AIPage::build_settings() {
   auto* grid = new QGridLayout(section->body());
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
-  grid->addWidget(new QLabel(QStringLiteral("API URL")), 0, 0);
+  grid->addWidget(label_for(QStringLiteral("API URL"), base_url_), 0, 0);
   grid->addWidget(base_url_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("模型")), 0, 3);
+  grid->addWidget(label_for(QStringLiteral("模型"), model_), 0, 3);
   grid->addWidget(model_, 0, 4);
-  grid->addWidget(new QLabel(QStringLiteral("API Key")), 1, 0);
+  grid->addWidget(label_for(QStringLiteral("API Key"), api_key_), 1, 0);
   grid->addWidget(api_key_, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("项目")), 1, 3);
+  grid->addWidget(label_for(QStringLiteral("项目"), picker_), 1, 3);
   grid->addWidget(picker_, 1, 4);
   grid->addWidget(save, 0, 6, 2, 1);
   // Fields keep 12 pixels to the next label; the two field columns share the spare width.
@@ -122,6 +122,7 @@ QWidget* AIPage::build_input() {
   auto* section = new Section(
       QStringLiteral("粘贴服务器 jar 列表或目录列表（MDM12/13 可使用 ps -ef | grep kelvor 获取服务列表）"));
   input_ = make_text_area(8);
+  input_->setAccessibleName(section->title());
   QPushButton* local = add_button(QStringLiteral("本地识别"), [this] { run_local_recognition(); });
   local->setToolTip(QStringLiteral("按内置规则在本机识别，不联网，不发送任何内容"));
   QPushButton* run = add_button(QStringLiteral("开始AI识别"), [this] { run_ai_service_analysis(); });
@@ -151,6 +152,7 @@ QWidget* AIPage::build_result() {
   summary_ = new QLabel(kNothingYet);
   summary_->setTextFormat(Qt::PlainText);  // the model's own words, shown as they are
   result_table_ = new QTreeWidget;
+  result_table_->setAccessibleName(section->title());
   result_table_->setColumnCount(6);
   result_table_->setHeaderLabels({QStringLiteral("服务名"), QStringLiteral("jar文件名"),
                                   QStringLiteral("版本号"), QStringLiteral("部署目录"),
@@ -174,6 +176,7 @@ QWidget* AIPage::build_result() {
 QWidget* AIPage::build_risks() {
   auto* section = new Section(QStringLiteral("缺失/定制/风险提示"));
   risk_output_ = make_text_area(10);
+  risk_output_->setAccessibleName(section->title());
   risk_output_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* layout = new QVBoxLayout(section->body());
   layout->setContentsMargins(0, 0, 0, 0);

@@ -35,6 +35,7 @@ CommandPage::CommandPage(Workspace& workspace, MessageBoxes& message_boxes, cons
 
   auto* section = new Section(backup ? QStringLiteral("Java服务包") : QStringLiteral("需要迁移的服务包"));
   table_ = new ServiceTable(workspace, services());
+  table_->setAccessibleName(section->title());
   table_->viewport()->installEventFilter(this);
   auto* services_layout = new QVBoxLayout(section->body());
   services_layout->setContentsMargins(0, 0, 0, 0);
@@ -54,6 +55,7 @@ CommandPage::CommandPage(Workspace& workspace, MessageBoxes& message_boxes, cons
                                                                 QStringLiteral("备份命令已复制到剪贴板。")}
                                      : CommandOutput::CopyTexts{QStringLiteral("请先生成迁移命令。"),
                                                                 QStringLiteral("迁移命令已复制到剪贴板。")});
+  output_->setAccessibleName(commands->title());
   auto* commands_layout = new QVBoxLayout(commands->body());
   commands_layout->setContentsMargins(0, 0, 0, 0);
   commands_layout->addWidget(output_);
@@ -70,7 +72,7 @@ QWidget* CommandPage::build_directory_section() {
   auto* grid = new QGridLayout(section->body());
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
-  grid->addWidget(new QLabel(QStringLiteral("A下载目录")), 0, 0);
+  grid->addWidget(label_for(QStringLiteral("A下载目录"), source_dir_), 0, 0);
   grid->addWidget(source_dir_, 0, 1);
   grid->setColumnStretch(1, 1);
   grid->addWidget(make_hint(QStringLiteral("目标目录使用下方每个服务的部署目录，可双击服务临时修改。")), 1, 0,

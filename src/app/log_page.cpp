@@ -66,7 +66,7 @@ QWidget* LogPage::build_time_fields() {
   for (const auto& [label, input] : inputs) {
     if (!first) row->addSpacing(12);
     first = false;
-    row->addWidget(new QLabel(QString::fromUtf8(label)));
+    row->addWidget(label_for(QString::fromUtf8(label), input));
     row->addSpacing(8);
     // The fields share the row equally, whatever they would ask for. The service choice takes
     // the width of its longest label where the row has room for it, giving way down to 160
@@ -83,6 +83,7 @@ QWidget* LogPage::build_time_fields() {
 QWidget* LogPage::build_description() {
   auto* section = new Section(QStringLiteral("AI解析时间描述"));
   description_ = new SizedByLines<QTextEdit>(5);
+  description_->setAccessibleName(section->title());
   description_->setAcceptRichText(false);
   description_->setWordWrapMode(QTextOption::WordWrap);
   description_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -101,6 +102,7 @@ QWidget* LogPage::build_output() {
   auto* section = new Section(QStringLiteral("日志截取命令"));
   output_ = new CommandOutput(
       {QStringLiteral("请先生成日志截取命令。"), QStringLiteral("日志截取命令已复制到剪贴板。")});
+  output_->setAccessibleName(section->title());
   auto* layout = new QVBoxLayout(section->body());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(output_);

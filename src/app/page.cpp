@@ -92,7 +92,7 @@ ProjectBar::ProjectBar(Workspace& workspace, Workspace::Services services,
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 6);
   row->setSpacing(8);
-  row->addWidget(new QLabel(QStringLiteral("项目")));
+  row->addWidget(label_for(QStringLiteral("项目"), picker_));
   row->addWidget(picker_, 1);
   row->addWidget(version_caption_);
   row->addWidget(refresh_button);

@@ -43,7 +43,7 @@ ProjectDialog::ProjectDialog(QWidget* owner, const QString& title, OnSave on_sav
   QGridLayout* grid = fields();
   const auto add_row = [grid](const QString& label, QWidget* field) {
     const int row = grid->rowCount();
-    if (!label.isEmpty()) grid->addWidget(new QLabel(label), row, 0);
+    if (!label.isEmpty()) grid->addWidget(label_for(label, field), row, 0);
     grid->addWidget(field, row, 1);
   };
   add_row(QStringLiteral("项目名称"), name_);
@@ -55,7 +55,7 @@ ProjectDialog::ProjectDialog(QWidget* owner, const QString& title, OnSave on_sav
   password_column->addWidget(password_);
   password_column->addWidget(show_password_);
   const int password_row = grid->rowCount();
-  grid->addWidget(new QLabel(QStringLiteral("VPN密码")), password_row, 0, Qt::AlignTop | Qt::AlignLeft);
+  grid->addWidget(label_for(QStringLiteral("VPN密码"), password_), password_row, 0, Qt::AlignTop | Qt::AlignLeft);
   grid->addLayout(password_column, password_row, 1);
   add_row(QStringLiteral("MDM版本号"), version_);
 

@@ -14,6 +14,7 @@
 
 #include "app/message_boxes.h"
 #include "app/project_dialog.h"
+#include "app/shared_looks.h"
 #include "app/table_layout.h"
 #include "common/unicode_text.h"
 #include "storage/project_store.h"
@@ -118,7 +119,7 @@ ProjectsPage::ProjectsPage(Workspace& workspace, MessageBoxes& message_boxes, Pr
   auto* tools = new QHBoxLayout;
   tools->setContentsMargins(12, 12, 12, 6);
   tools->setSpacing(0);
-  tools->addWidget(new QLabel(QStringLiteral("搜索")));
+  tools->addWidget(label_for(QStringLiteral("搜索"), search_));
   tools->addSpacing(8);
   tools->addWidget(search_, 1);
   tools->addSpacing(10);
@@ -134,6 +135,7 @@ ProjectsPage::ProjectsPage(Workspace& workspace, MessageBoxes& message_boxes, Pr
   }
 
   tree_ = new QTreeView;
+  tree_->setAccessibleName(QStringLiteral("项目列表"));  // the table has no caption of its own
   tree_->setModel(model_);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setSelectionBehavior(QAbstractItemView::SelectRows);

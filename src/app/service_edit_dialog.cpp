@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "app/modal_window.h"
+#include "app/shared_looks.h"
 #include "commands/shell_commands.h"
 
 namespace opsdesk {
@@ -14,7 +15,7 @@ QLineEdit* add_row(QGridLayout* grid, const QString& label, const QString& value
   auto* field = new QLineEdit(value);
   field->setMinimumWidth(field->fontMetrics().averageCharWidth() * 48);
   const int row = grid->rowCount();
-  grid->addWidget(new QLabel(label), row, 0);
+  grid->addWidget(label_for(label, field), row, 0);
   grid->addWidget(field, row, 1);
   return field;
 }

@@ -1,6 +1,8 @@
 #include "app/shared_looks.h"
 
+#include <QAbstractItemView>
 #include <QColor>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -60,6 +62,15 @@ QScrollArea* scroll_vertically(QWidget* page) {
 void mask_with_stars(QLineEdit* field) {
   field->setEchoMode(QLineEdit::Password);
   field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // 42 is "*"
+}
+
+QLabel* label_for(const QString& text, QWidget* field) {
+  auto* label = new QLabel(text);
+  label->setBuddy(field);
+  field->setAccessibleName(text);
+  // A choice's open list is announced under the same name.
+  if (auto* choice = qobject_cast<QComboBox*>(field)) choice->view()->setAccessibleName(text);
+  return label;
 }
 
 QLabel* make_hint(const QString& text, QWidget* parent) {

@@ -73,6 +73,10 @@ QScrollArea* scroll_vertically(QWidget* page);
 // Makes a line edit that holds a secret show each character as "*" while it is masked.
 void mask_with_stars(QLineEdit* field);
 
+// The label of `field`: the field is its buddy and takes its text as the name that screen
+// readers announce.
+QLabel* label_for(const QString& text, QWidget* field);
+
 // A short explanatory label.
 QLabel* make_hint(const QString& text, QWidget* parent = nullptr);
 

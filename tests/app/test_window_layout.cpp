@@ -1,5 +1,7 @@
 // The window at its sizes: every page whole and legible at the default and at the minimum size,
-// table columns that fit their tables, and a first size that fits on a small screen.
+// table columns that fit their tables, a first size that fits on a small screen, and a name
+// for screen readers on every field.
+#include <QAccessible>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,9 +17,11 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "app/command_output.h"
 #include "app/project_dialog.h"
 #include "app/project_picker.h"
-#include "app/command_output.h"
+#include "app/service_edit_dialog.h"
+#include "app/service_table.h"
 #include "app/table_layout.h"
 #include "support/app_fixture.h"
 
@@ -29,6 +33,9 @@ using Box = opsdesk::testing::RecordingMessageBoxes::Box;
 Q_DECLARE_METATYPE(PageKey)
 
 namespace {
+
+const QString kListingCaption =
+    u"粘贴服务器 jar 列表或目录列表（MDM12/13 可使用 ps -ef | grep kelvor 获取服务列表）"_s;
 
 // Lets every pending layout and resize happen.
 void settle() {
@@ -72,6 +79,30 @@ QRect combo_text_area(QComboBox* combo) {
   QStyleOptionComboBox option;
   option.initFrom(combo);
   return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+}
+
+// The names that a screen reader announces for the fields of `root` that take the focus, and
+// what is wrong with them.
+QStringList field_names(const QWidget* root, QStringList* problems) {
+  QStringList names;
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+    const QString what = QString::fromLatin1(widget->metaObject()->className());
+    if (name.trimmed().isEmpty()) problems->append(what + u" has no name"_s);
+    const bool input = qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                       qobject_cast<QAbstractScrollArea*>(widget);
+    if (!input || widget->window() != root->window()) continue;  // a choice's open list is its own window
+    // Named after its label or section, not after what it happens to hold.
+    if (widget->accessibleName().isEmpty()) problems->append(what + u" named only by its content: "_s + name);
+    names.append(widget->accessibleName());
+  }
+  for (const QLabel* label : root->findChildren<QLabel*>())
+    if (label->buddy() && label->buddy()->accessibleName() != label->text())
+      problems->append(u"label "_s + label->text() + u" and its field disagree"_s);
+  names.sort();
+  return names;
 }
 
 }  // namespace
@@ -248,6 +279,47 @@ class WindowLayoutTest : public QObject {
     const QList<int> minimums = {160, 150, 120, 90, 110};
     for (int column = 0; column < minimums.size(); ++column)
       QVERIFY(tree->header()->sectionSize(column) >= minimums[column]);
+  }
+
+  // Every field, text area and table has a name that a screen reader announces: its label or
+  // the caption of its section. Labels lead to their fields.
+  void every_field_is_named() {
+    f_->add(u"华东电网"_s, u"aTrust"_s, u"MDM9"_s);
+    ProjectApp& app = f_->start();
+    QStringList problems;
+    field_names(&app, &problems);
+    const QMap<PageKey, QStringList> expected = {
+        {PageKey::projects, {u"搜索"_s, u"项目列表"_s}},
+        {PageKey::backup, {u"项目"_s, u"Java服务包"_s, u"备份命令"_s}},
+        {PageKey::migration, {u"项目"_s, u"A下载目录"_s, u"需要迁移的服务包"_s, u"迁移命令"_s}},
+        {PageKey::ai,
+         {u"API URL"_s, u"模型"_s, u"API Key"_s, u"项目"_s, kListingCaption, u"识别结果"_s, u"缺失/定制/风险提示"_s}},
+        {PageKey::logs,
+         {u"项目"_s, u"服务"_s, u"日期"_s, u"开始"_s, u"结束"_s, u"AI解析时间描述"_s, u"日志截取命令"_s}},
+    };
+    for (auto page = expected.cbegin(); page != expected.cend(); ++page) {
+      QStringList names = page.value();
+      names.sort();
+      QCOMPARE(field_names(app.page(page.key()), &problems), names);
+    }
+
+    f_->projects_page()->add_project();
+    auto* project_dialog = AppFixture::open_dialog<ProjectDialog>();
+    QVERIFY(project_dialog);
+    QCOMPARE(field_names(project_dialog, &problems),
+             QStringList({u"MDM版本号"_s, u"VPN密码"_s, u"VPN登录方式"_s, u"VPN账号"_s, u"项目名称"_s}));
+    QTest::keyClick(project_dialog, Qt::Key_Escape);
+
+    app.show_page(PageKey::backup);
+    f_->backup_page()->table()->selectionModel()->select(
+        f_->backup_page()->table()->model()->index(0, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    f_->backup_page()->edit_service();
+    auto* service_dialog = AppFixture::open_dialog<ServiceEditDialog>();
+    QVERIFY(service_dialog);
+    QCOMPARE(field_names(service_dialog, &problems), QStringList({u"jar文件名"_s, u"服务名"_s, u"部署目录"_s}));
+    QTest::keyClick(service_dialog, Qt::Key_Escape);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
   }
 
   // When the "保存失败" box goes away without a window manager to hand the focus on, the field
