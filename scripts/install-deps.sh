@@ -18,6 +18,8 @@ packages=(
   gnome-keyring libgcr-3-dev dbus xvfb xauth libx11-dev openssl
   # the accessibility test: the accessibility bus and the library that reads its tree
   at-spi2-core libatspi2.0-dev
+  # the scripted user check in tools/user_check: typing, clicking and screenshots under Xvfb
+  xdotool imagemagick
   # benchmarks
   libbenchmark-dev
   # the Windows credential store's test: cross-compiled with MinGW, run under Wine

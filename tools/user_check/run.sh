@@ -1,7 +1,8 @@
 #!/bin/sh
 # Goes through one AI service recognition with apply, and one log extraction with AI time
 # parsing, in the real program on a virtual X server, against a local stand-in for the
-# chat-completion service, and leaves screenshots in the output directory.
+# chat-completion service, and leaves screenshots in the output directory: the steps on the
+# way, then each of the five pages at the default and at the minimum window size.
 #
 #   tools/user_check/run.sh [output directory]      (default: build/user-check)
 #
@@ -60,10 +61,10 @@ for jar in portal/kelvor-cloud-portal mdm-bus/kelvor-cloud-mdm-bus-service \
            mdm-schema/kelvor-cloud-mdm-schema-service-zelt; do
   xdotool type --delay 5 "root 2314 java -jar /data/mdm/$jar-13.2.0.0.jar" && xdotool key Return
 done
-click 1062 297                      # 开始AI识别
+click 1022 349                      # 开始AI识别
 sleep 1
 shot 1-ai-recognition.png
-click 1150 297                      # 应用识别目录: asks first
+click 1124 349                      # 应用识别目录: asks first
 shot 2-apply-question.png
 xdotool key Return
 sleep 0.5
@@ -81,4 +82,17 @@ shot 5-log-parsed.png
 xdotool key Return
 click 272 461                       # 生成截取命令
 shot 6-log-command.png
+
+# Every page at the default size and at the minimum size, as the window alone. The pages are
+# reached by their shortcuts; each keeps what the steps above left on it.
+for size in 1240x760 1080x640; do
+  xdotool windowsize --sync "$window" "${size%x*}" "${size#*x}"
+  sleep 0.5
+  for page in 1 2 3 4 5; do
+    xdotool key "ctrl+$page"
+    sleep 0.4
+    import -window "$window" "$out/page-$page-$size.png"
+    echo "screenshot: $out/page-$page-$size.png"
+  done
+done
 echo "program output:"; cat "$work/app.log"
