@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTextEdit>
@@ -240,6 +241,25 @@ class WindowLayoutTest : public QObject {
       if (QPushButton* button = opsdesk::testing::find_button(page, text))
         QVERIFY((button->width() - button->fontMetrics().horizontalAdvance(text)) / 2 >= 10);
     }
+  }
+
+  // Tab into a field below the fold scrolls the page to it.
+  void tab_scrolls_the_page_to_the_focus() {
+    ProjectApp& app = f_->start();
+    app.resize(1080, 640);
+    app.show_page(PageKey::ai);
+    settle();
+    auto* frame = qobject_cast<QScrollArea*>(f_->ai_page()->parentWidget()->parentWidget());
+    QCOMPARE(frame->verticalScrollBar()->value(), 0);
+    QTreeWidget* results = f_->ai_page()->result_table();
+    results->setFocus();
+    QTest::keyClick(results, Qt::Key_Tab);
+    QPlainTextEdit* risks = f_->ai_page()->risk_output();
+    QCOMPARE(QApplication::focusWidget(), risks);
+    // The area's text cursor, where typing goes, is on the screen.
+    const QPoint cursor = risks->viewport()->mapTo(frame->viewport(), risks->cursorRect().bottomLeft());
+    QVERIFY(frame->verticalScrollBar()->value() > 0);
+    QVERIFY(frame->viewport()->rect().contains(cursor));
   }
 
   // The project choice keeps its width whatever the version caption beside it says.

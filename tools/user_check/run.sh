@@ -6,7 +6,7 @@
 #
 #   tools/user_check/run.sh [output directory]      (default: build/user-check)
 #
-# Needs a built tree (make build), and xdotool and imagemagick besides the test packages.
+# Needs a built tree (make build); the set-up installs xdotool and imagemagick with the rest.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mkdir -p "${1:-$root/build/user-check}" && cd "${1:-$root/build/user-check}" && pwd)
@@ -14,7 +14,7 @@ if [ -z "${OPSDESK_PRIVATE_KEYRING:-}" ]; then
   exec "$root/tests/support/with-keyring.sh" "$0" "$out"
 fi
 for tool in xdotool import Xvfb; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install xdotool imagemagick xvfb)"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing $tool (make deps)"; exit 1; }
 done
 cmake --build "$root/build" --target opsdesk fake_chat_server >/dev/null
 
