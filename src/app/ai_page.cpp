@@ -133,9 +133,10 @@ QWidget* AIPage::build_input() {
 
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  row->addWidget(make_hint(QStringLiteral(
-      "提示：MDM12/13 建议在服务器执行 ps -ef | grep kelvor，将包含 -jar 绝对路径的输出粘贴到这里。")));
-  row->addStretch(1);
+  QLabel* hint = make_hint(QStringLiteral(
+      "提示：MDM12/13 建议在服务器执行 ps -ef | grep kelvor，将包含 -jar 绝对路径的输出粘贴到这里。"));
+  hint->setWordWrap(true);  // in a narrow window it takes two lines rather than widen the page
+  row->addWidget(hint, 1);
   row->addWidget(local);
   row->addWidget(run);
   row->addWidget(apply);
