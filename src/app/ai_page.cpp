@@ -250,7 +250,10 @@ void AIPage::_render_ai_result(const AIResult& result) {
     auto* item =
         new QTreeWidgetItem({service.service_name, service.jar_name, service.jar_version, service.deploy_dir,
                              service.is_custom ? QStringLiteral("是") : QStringLiteral("否"), service.risk});
-    for (int column = 0; column < 6; ++column) item->setTextAlignment(column, Qt::AlignCenter);
+    for (int column = 0; column < 6; ++column) {
+      item->setTextAlignment(column, Qt::AlignCenter);
+      item->setToolTip(column, item->text(column));  // the whole text where the column cuts it
+    }
     result_table_->addTopLevelItem(item);
   }
   summary_->setText(QStringLiteral("%1  识别版本：%2  jar版本：%3")

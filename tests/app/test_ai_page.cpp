@@ -204,6 +204,7 @@ class AIPageTest : public QObject {
     QTreeWidget* table = page()->result_table();
     QCOMPARE(table->topLevelItemCount(), 2);
     QCOMPARE(table->topLevelItem(0)->text(3), u"/data/mdm/mdm-bus/"_s);
+    QCOMPARE(table->topLevelItem(0)->toolTip(5), u"不在标准目录 /home/mdm/mdm-bus/ 下"_s);
     QCOMPARE(page()->summary()->text(),
              u"本地识别到 2 个服务，其中定制 0 个，缺失标准服务 9 个。  识别版本：RIR13  jar版本：13.2.0.0"_s);
     QVERIFY(page()->risk_output()->toPlainText().contains(

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Goes through one AI service recognition with apply, and one log extraction with AI time
-# parsing, in the real program on a virtual X server, against a local stand-in for the
-# chat-completion service, and leaves screenshots in the output directory: the steps on the
-# way, then each of the five pages at the default and at the minimum window size.
+# Goes through one AI service recognition with apply, one log extraction with AI time parsing
+# and one local recognition, in the real program on a virtual X server, against a local
+# stand-in for the chat-completion service, and leaves screenshots in the output directory:
+# the steps on the way, then each of the five pages at the default and at the minimum window
+# size.
 #
 #   tools/user_check/run.sh [output directory]      (default: build/user-check)
 #
@@ -82,6 +83,20 @@ shot 5-log-parsed.png
 xdotool key Return
 click 272 461                       # 生成截取命令
 shot 6-log-command.png
+
+# Local recognition: a customer's listing recognised on this machine, nothing sent.
+click 60 268                        # sidebar: AI服务识别
+click 700 240 && xdotool key ctrl+a BackSpace
+for line in \
+  'mdm 2101 1 2 Jul12 ? 01:02:03 /usr/local/jdk/bin/java -Dspring.datasource.password=S3cret -jar /data/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar' \
+  'mdm 2102 1 1 Jul12 ? 00:40:11 /usr/local/jdk/bin/java -jar /data/mdm/mdm-bus/kelvor-cloud-mdm-bus-service-13.1.0.0.jar' \
+  'mdm 2103 1 1 Jul12 ? 00:20:11 /usr/local/jdk/bin/java -cp /opt/report/customer-report-1.0.jar:/opt/report/lib/* com.customer.Report' \
+  'kelvor-cloud-identity-13.2.0.0.jar  kelvor-cloud-router-13.2.0.0.jar  startAll.sh'; do
+  xdotool type --delay 2 "$line" && xdotool key Return
+done
+xdotool key Tab space               # Tab leaves the listing for 本地识别
+sleep 0.5
+shot 7-local-recognition.png
 
 # Every page at the default size and at the minimum size, as the window alone. The pages are
 # reached by their shortcuts; each keeps what the steps above left on it.
