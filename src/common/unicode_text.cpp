@@ -57,6 +57,13 @@ bool changes_when(const QString& text, UProperty property) {
   return false;
 }
 
+// Surrogates (D800..DFFF) encode code points above FFFF: move them above E000..FFFF.
+char16_t code_point_rank(char16_t unit) {
+  if (unit >= 0xE000) return char16_t(unit - 0x800);
+  if (unit >= 0xD800) return char16_t(unit + 0x2000);
+  return unit;
+}
+
 }  // namespace
 
 QString full_case_fold(const QString& text) {
@@ -73,13 +80,14 @@ int compare_code_points(const QString& a, const QString& b) {
   const auto [left, right] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
   if (left == a.cend()) return right == b.cend() ? 0 : -1;
   if (right == b.cend()) return 1;
-  // Surrogates (D800..DFFF) encode code points above FFFF: move them above E000..FFFF.
-  const auto order = [](char16_t unit) -> int {
-    if (unit >= 0xE000) return unit - 0x800;
-    if (unit >= 0xD800) return unit + 0x2000;
-    return unit;
-  };
-  return order(left->unicode()) < order(right->unicode()) ? -1 : 1;
+  return code_point_rank(left->unicode()) < code_point_rank(right->unicode()) ? -1 : 1;
+}
+
+quint64 code_point_prefix(QStringView text, qsizetype from) {
+  quint64 prefix = 0;
+  for (qsizetype i = from; i < from + 4; ++i)
+    prefix = (prefix << 16) | (i < text.size() ? code_point_rank(text[i].unicode()) : 0);
+  return prefix;
 }
 
 }  // namespace opsdesk

@@ -15,4 +15,9 @@ QString full_upper(const QString& text);
 // outside the Basic Multilingual Plane before U+E000..U+FFFF, code point order does not).
 int compare_code_points(const QString& a, const QString& b);
 
+// Four code units of `text` from `from` on as one number (a missing unit counts as zero), such
+// that wherever two texts' numbers differ, the smaller one belongs to the text that
+// compare_code_points puts first. A sort compares these before it looks at the texts.
+quint64 code_point_prefix(QStringView text, qsizetype from);
+
 }  // namespace opsdesk

@@ -370,11 +370,11 @@ QString get_app_dir() {
   return QFileInfo(resolved.isEmpty() ? executable.absoluteFilePath() : resolved).absolutePath();
 }
 
-json::value _load_json(const QString& path, json::value default_value) {
+std::optional<std::string> _read_json_text(const QString& path) {
   const std::string name = native(path);
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return default_value;
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     fail(JsonFileError::Kind::Unreadable, system_failure(QStringLiteral("无法访问文件"), errno));
   }
   if (!S_ISREG(status.st_mode))
@@ -393,12 +393,20 @@ json::value _load_json(const QString& path, json::value default_value) {
   if (status.st_size > MAX_JSON_FILE_BYTES) fail(JsonFileError::Kind::Unreadable, too_large(status.st_size));
 
   try {
-    const std::string text = read_all(file, status);
+    std::string text = read_all(file, status);
     if (const auto offset = invalid_utf8_offset(text))
       fail(JsonFileError::Kind::Unreadable,
            QStringLiteral("位置 %1 的字节 0x%2 不是有效的 UTF-8 编码")
                .arg(*offset)
                .arg(uint(static_cast<unsigned char>(text[*offset])), 2, 16, QLatin1Char('0')));
+    return text;
+  } catch (const std::bad_alloc&) {
+    fail(JsonFileError::Kind::Unreadable, QStringLiteral("内存不足，无法读取文件"));
+  }
+}
+
+json::value _parse_json_text(std::string_view text) {
+  try {
     QString fault;
     std::optional<json::value> value = parse_json(text, fault);
     if (!value) fail(JsonFileError::Kind::InvalidJson, chinese_fault(fault));
@@ -406,6 +414,11 @@ json::value _load_json(const QString& path, json::value default_value) {
   } catch (const std::bad_alloc&) {
     fail(JsonFileError::Kind::Unreadable, QStringLiteral("内存不足，无法读取文件"));
   }
+}
+
+json::value _load_json(const QString& path, json::value default_value) {
+  const std::optional<std::string> text = _read_json_text(path);
+  return text ? _parse_json_text(*text) : std::move(default_value);
 }
 
 JsonWriter json_file_writer() { return JsonWriter(kLineBreak); }

@@ -4,6 +4,9 @@
 #include <QtGlobal>
 #include <boost/json/value.hpp>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/json_text.h"
 
@@ -38,6 +41,12 @@ class JsonFileError : public std::exception {
 // MAX_JSON_FILE_BYTES is read; anything else standing there (a directory, a FIFO, a device) is
 // unreadable, and opening it never waits. Throws JsonFileError (Unreadable or InvalidJson).
 boost::json::value _load_json(const QString& path, boost::json::value default_value);
+
+// The two halves of _load_json, for a reader that takes the text apart itself: the file's
+// well-formed UTF-8 text (none when nothing exists at `path`; throws Unreadable), and the JSON
+// value of such a text (throws InvalidJson, with the fault's line and column).
+std::optional<std::string> _read_json_text(const QString& path);
+boost::json::value _parse_json_text(std::string_view text);
 
 // Replaces the file at `path` atomically with the written form of `value` and one line break,
 // creating the directory when it is missing. Throws JsonFileError (Unwritable); the target

@@ -6,7 +6,6 @@
 #include <QUuid>
 #include <algorithm>
 #include <boost/json.hpp>
-#include <numeric>
 
 #include "common/unicode_text.h"
 #include "storage/json_file.h"
@@ -46,9 +45,18 @@ StorageError secret_error(const SecretStoreError& error) {
   return StorageError(QStringLiteral("无法使用系统密钥环保存或读取 VPN 密码：%1").arg(error.detail()));
 }
 
-json::value load_file(const QString& path, const QString& file_name, json::value default_value) {
+// The file's text, or none when it does not exist.
+std::optional<std::string> read_file(const QString& path, const QString& file_name) {
   try {
-    return _load_json(path, std::move(default_value));
+    return _read_json_text(path);
+  } catch (const JsonFileError& error) {
+    throw file_error(error, file_name);
+  }
+}
+
+json::value parse_file(std::string_view text, const QString& file_name) {
+  try {
+    return _parse_json_text(text);
   } catch (const JsonFileError& error) {
     throw file_error(error, file_name);
   }
@@ -102,23 +110,28 @@ class ProjectStore::SecretJournal {
   QList<std::pair<QString, std::optional<QString>>> changes_;
 };
 
+qsizetype ProjectStore::CredentialsFile::find(const QString& id) const {
+  for (qsizetype i = 0; i < entries.size(); ++i)
+    if (entries[i].id == id) return i;
+  return -1;
+}
+
 void ProjectStore::CredentialsFile::set(const QString& id, const QString& vpn_user) {
-  if (const auto found = index.constFind(id); found != index.cend()) {
-    CredentialEntry& entry = entries[*found];
+  if (const qsizetype found = find(id); found >= 0) {
+    CredentialEntry& entry = entries[found];
     entry.vpn_user = vpn_user;
     entry.legacy_password.reset();
+    if (found < sources.size()) sources[found].vpn_user = {};
     return;
   }
-  index.insert(id, entries.size());
   entries.append({id, vpn_user, std::nullopt});
 }
 
 void ProjectStore::CredentialsFile::remove(const QString& id) {
-  const auto found = index.constFind(id);
-  if (found == index.cend()) return;
-  entries.removeAt(*found);
-  index.clear();
-  for (qsizetype i = 0; i < entries.size(); ++i) index.insert(entries[i].id, i);
+  const qsizetype found = find(id);
+  if (found < 0) return;
+  entries.removeAt(found);
+  if (found < sources.size()) sources.removeAt(found);
 }
 
 ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& directory)
@@ -127,15 +140,21 @@ ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& d
       credentials_path(QDir(data_dir).filePath(kCredentialsFile)),
       secrets_(secrets) {}
 
-ProjectStore::ProjectsFile ProjectStore::_load_projects() const {
+ProjectStore::ProjectsFile ProjectStore::_load_projects(bool for_change) const {
   ProjectsFile file;
-  if (QFileInfo::exists(projects_path))
-    file.original = load_file(projects_path, kProjectsFile, json::array());
+  if (std::optional<std::string> text = read_file(projects_path, kProjectsFile))
+    file.original = std::make_shared<const std::string>(std::move(*text));
   if (!file.original) return file;
-  if (!file.original->is_array())
-    throw StorageError(QStringLiteral("projects.json 格式错误，应为项目数组。"));
+  if (std::optional<QList<StoredProject>> projects =
+          read_projects_text(*file.original, for_change ? &file.sources : nullptr)) {
+    file.projects = std::move(*projects);
+    return file;
+  }
 
-  const json::array& array = file.original->get_array();
+  // Not the form the program writes: the general reader finds the fault, or reads odd values.
+  const json::value value = parse_file(*file.original, kProjectsFile);
+  if (!value.is_array()) throw StorageError(QStringLiteral("projects.json 格式错误，应为项目数组。"));
+  const json::array& array = value.get_array();
   file.projects.reserve(qsizetype(array.size()));
   QSet<QString> ids;
   ids.reserve(qsizetype(array.size()));
@@ -157,14 +176,43 @@ ProjectStore::ProjectsFile ProjectStore::_load_projects() const {
   return file;
 }
 
-ProjectStore::CredentialsFile ProjectStore::_load_credentials() const {
-  const json::value value = load_file(credentials_path, kCredentialsFile, json::object());
-  if (!value.is_object()) throw StorageError(QStringLiteral("vpn_credentials.json 格式错误，应为对象。"));
-
+ProjectStore::CredentialsFile ProjectStore::_load_credentials(const QList<StoredProject>& projects,
+                                                            bool for_change) const {
   CredentialsFile credentials;
+  credentials.entry_of.resize(projects.size(), -1);
+  if (std::optional<std::string> read = read_file(credentials_path, kCredentialsFile))
+    credentials.text = std::make_shared<const std::string>(std::move(*read));
+  if (!credentials.text) return credentials;
+  const std::string& text = *credentials.text;
+  const auto join_by_id = [&credentials, &projects] {
+    QHash<QString, qsizetype> index;
+    index.reserve(credentials.entries.size());
+    for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
+      const qsizetype before = index.size();
+      index.insert(credentials.entries[i].id, i);
+      if (index.size() == before) return false;  // a repeated id
+    }
+    for (qsizetype i = 0; i < projects.size(); ++i) credentials.entry_of[i] = index.value(projects[i].id, -1);
+    return true;
+  };
+  if (std::optional<CredentialsText> read =
+          read_credentials_text(text, projects, for_change ? &credentials.sources : nullptr)) {
+    credentials.entries = std::move(read->entries);
+    if (read->joined) {
+      credentials.entry_of = std::move(read->entry_of);
+      return credentials;
+    }
+    if (join_by_id()) return credentials;
+  }
+
+  // Not the form the program writes (or an id repeated): the general reader finds the fault,
+  // reads odd values and lets the last of repeated ids count.
+  credentials.entries.clear();
+  credentials.sources.clear();
+  const json::value value = parse_file(text, kCredentialsFile);
+  if (!value.is_object()) throw StorageError(QStringLiteral("vpn_credentials.json 格式错误，应为对象。"));
   const json::object& object = value.get_object();
   credentials.entries.reserve(qsizetype(object.size()));
-  credentials.index.reserve(qsizetype(object.size()));
   for (const json::key_value_pair& member : object) {
     if (!member.value().is_object())
       throw StorageError(QStringLiteral("vpn_credentials.json 中存在无效账号密码记录。"));
@@ -172,10 +220,10 @@ ProjectStore::CredentialsFile ProjectStore::_load_credentials() const {
     std::optional<QString> legacy_password;
     if (const json::value* password = entry.if_contains("vpn_password"))
       legacy_password = json_value_text(*password);
-    const QString id = to_qstring(member.key());
-    credentials.index.insert(id, credentials.entries.size());
-    credentials.entries.append({id, json_member_text(entry, "vpn_user"), std::move(legacy_password)});
+    credentials.entries.append(
+        {to_qstring(member.key()), json_member_text(entry, "vpn_user"), std::move(legacy_password)});
   }
+  join_by_id();
   return credentials;
 }
 
@@ -189,23 +237,36 @@ QHash<QString, QString> ProjectStore::_stored_passwords() const {
 }
 
 QList<Project> ProjectStore::list_projects() const {
-  QList<StoredProject> projects = _load_projects().projects;
-  CredentialsFile credentials = _load_credentials();
+  QList<StoredProject> projects = _load_projects(false).projects;
+  CredentialsFile credentials = _load_credentials(projects, false);
 
+  // The sort keys, each with its first twelve code units as numbers, so that most comparisons
+  // need not look at the texts themselves.
+  struct SortKey {
+    quint64 head[3];
+    qsizetype project;
+  };
   QList<QString> keys;
   keys.reserve(projects.size());
-  for (const StoredProject& project : projects) keys.append(full_lower(project.project_name));
-  QList<qsizetype> order(projects.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&keys](qsizetype a, qsizetype b) { return compare_code_points(keys[a], keys[b]) < 0; });
+  QList<SortKey> order;
+  order.reserve(projects.size());
+  for (qsizetype i = 0; i < projects.size(); ++i) {
+    const QString& key = keys.emplace_back(full_lower(projects[i].project_name));
+    order.append({{code_point_prefix(key, 0), code_point_prefix(key, 4), code_point_prefix(key, 8)}, i});
+  }
+  std::stable_sort(order.begin(), order.end(), [&keys](const SortKey& a, const SortKey& b) {
+    for (int word = 0; word < 3; ++word)
+      if (a.head[word] != b.head[word]) return a.head[word] < b.head[word];
+    return compare_code_points(keys[a.project], keys[b.project]) < 0;
+  });
 
   QList<Project> listed;
   listed.reserve(projects.size());
   std::optional<QHash<QString, QString>> stored;
   // Every project and every credentials entry is used once: move the texts instead of sharing
   // them, which would touch each text's reference count in memory that is no longer cached.
-  for (const qsizetype i : order) {
+  for (const SortKey& sorted : order) {
+    const qsizetype i = sorted.project;
     StoredProject& project = projects[i];
     Project record{std::move(project.id),
                    std::move(project.project_name),
@@ -213,8 +274,8 @@ QList<Project> ProjectStore::list_projects() const {
                    std::move(project.mdm_version),
                    {},
                    {}};
-    if (const auto found = credentials.index.constFind(record.id); found != credentials.index.cend()) {
-      CredentialEntry& entry = credentials.entries[*found];
+    if (const qsizetype found = credentials.entry_of[i]; found >= 0) {
+      CredentialEntry& entry = credentials.entries[found];
       // A password still standing in an older file wins; the secret store is read once, and
       // only when a listed project keeps its password there.
       if (entry.legacy_password) {
@@ -236,7 +297,7 @@ std::optional<Project> ProjectStore::get_project(const QString& project_id) cons
   return std::nullopt;
 }
 
-ProjectStore::StoredProject ProjectStore::_validate_project(const QString& project_id,
+StoredProject ProjectStore::_validate_project(const QString& project_id,
                                                            const ProjectFields& fields,
                                                            const QList<StoredProject>& projects,
                                                            qsizetype own_index) const {
@@ -270,25 +331,24 @@ Project ProjectStore::_record(const StoredProject& project,
 }
 
 Project ProjectStore::create_project(const ProjectFields& fields) {
-  const ProjectsFile file = _load_projects();
+  ProjectsFile file = _load_projects();
   const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
   const StoredProject project = _validate_project(id, fields, file.projects, -1);
   const std::optional<VpnCredentials> vpn =
       _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
-  QList<StoredProject> projects = file.projects;
-  projects.append(project);
-  CredentialsFile credentials = _load_credentials();
+  CredentialsFile credentials = _load_credentials(file.projects);
+  file.projects.append(project);
   if (vpn)
     credentials.set(id, vpn->vpn_user);
   else
     credentials.remove(id);
-  _save(file, projects, credentials, {id, vpn ? vpn->vpn_password : QString()});
+  _save(file, credentials, {id, vpn ? vpn->vpn_password : QString()});
   return _record(project, vpn);
 }
 
 Project ProjectStore::update_project(const QString& project_id, const ProjectFields& fields) {
-  const ProjectsFile file = _load_projects();
+  ProjectsFile file = _load_projects();
   const auto found = std::find_if(file.projects.cbegin(), file.projects.cend(),
                                   [&](const StoredProject& project) { return project.id == project_id; });
   if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法修改。"));
@@ -297,61 +357,76 @@ Project ProjectStore::update_project(const QString& project_id, const ProjectFie
   const std::optional<VpnCredentials> vpn =
       _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
-  QList<StoredProject> projects = file.projects;
-  projects[index] = project;
-  CredentialsFile credentials = _load_credentials();
+  CredentialsFile credentials = _load_credentials(file.projects);
+  file.projects[index] = project;
+  if (index < file.sources.size()) file.sources[index] = {};
   if (vpn)
     credentials.set(project_id, vpn->vpn_user);
   else
     credentials.remove(project_id);
-  _save(file, projects, credentials, {project_id, vpn ? vpn->vpn_password : QString()});
+  _save(file, credentials, {project_id, vpn ? vpn->vpn_password : QString()});
   return _record(project, vpn);
 }
 
 void ProjectStore::delete_project(const QString& project_id) {
-  const ProjectsFile file = _load_projects();
+  ProjectsFile file = _load_projects();
   const auto found = std::find_if(file.projects.cbegin(), file.projects.cend(),
                                   [&](const StoredProject& project) { return project.id == project_id; });
   if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法删除。"));
+  const qsizetype index = found - file.projects.cbegin();
 
-  QList<StoredProject> projects = file.projects;
-  projects.removeAt(found - file.projects.cbegin());
-  CredentialsFile credentials = _load_credentials();
+  CredentialsFile credentials = _load_credentials(file.projects);
+  file.projects.removeAt(index);
+  if (index < file.sources.size()) file.sources.removeAt(index);
   credentials.remove(project_id);
-  _save(file, projects, credentials, {project_id, QString()});
+  _save(file, credentials, {project_id, QString()});
 }
 
 // Writes "projects.json", then the secret store and "vpn_credentials.json". When a step after
 // the first fails, the secret-store entries and "projects.json" are put back before the
 // failure is reported; "vpn_credentials.json" itself is replaced atomically, so it is either
 // written whole or not at all.
-void ProjectStore::_save(const ProjectsFile& before, const QList<StoredProject>& projects,
-                         const CredentialsFile& credentials, const PasswordChange& change) {
-  _write_projects(projects);
+void ProjectStore::_save(const ProjectsFile& file, const CredentialsFile& credentials,
+                         const PasswordChange& change) {
+  _write_projects(file);
   SecretJournal journal(secrets_);
   try {
     _write_credentials(credentials, change, journal);
   } catch (...) {
     journal.undo();
-    _restore_projects(before);
+    _restore_projects(file);
     throw;
   }
 }
 
-void ProjectStore::_write_projects(const QList<StoredProject>& projects) const {
+namespace {
+
+// A value as it stood in the file read, where it is unchanged, else the text.
+void write_text(JsonWriter& writer, std::string_view source, const QString& text) {
+  if (source.data())
+    writer.string(source);
+  else
+    writer.string(text);
+}
+
+}  // namespace
+
+void ProjectStore::_write_projects(const ProjectsFile& file) const {
   JsonWriter writer = json_file_writer();
+  writer.text().reserve(file.original ? file.original->size() + 256 : 0);
   writer.begin_array();
-  for (const StoredProject& project : projects) {
-    writer.begin_object()
-        .key("id")
-        .string(project.id)
-        .key("project_name")
-        .string(project.project_name)
-        .key("vpn_type")
-        .string(project.vpn_type)
-        .key("mdm_version")
-        .string(project.mdm_version)
-        .end_object();
+  for (qsizetype i = 0; i < file.projects.size(); ++i) {
+    const StoredProject& project = file.projects[i];
+    const ProjectSource source = i < file.sources.size() ? file.sources[i] : ProjectSource{};
+    writer.begin_object().key("id");
+    write_text(writer, source.id, project.id);
+    writer.key("project_name");
+    write_text(writer, source.project_name, project.project_name);
+    writer.key("vpn_type");
+    write_text(writer, source.vpn_type, project.vpn_type);
+    writer.key("mdm_version");
+    write_text(writer, source.mdm_version, project.mdm_version);
+    writer.end_object();
   }
   writer.end_array();
   write_file(projects_path, kProjectsFile, writer);
@@ -367,9 +442,19 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
   }
 
   JsonWriter writer = json_file_writer();
+  writer.text().reserve(credentials.text ? credentials.text->size() + 256 : 0);
   writer.begin_object();
-  for (const CredentialEntry& entry : credentials.entries)
-    writer.key(entry.id).begin_object().key("vpn_user").string(entry.vpn_user).end_object();
+  for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
+    const CredentialEntry& entry = credentials.entries[i];
+    const CredentialSource source = i < credentials.sources.size() ? credentials.sources[i] : CredentialSource{};
+    if (source.id.data())
+      writer.key(source.id);
+    else
+      writer.key(entry.id);
+    writer.begin_object().key("vpn_user");
+    write_text(writer, source.vpn_user, entry.vpn_user);
+    writer.end_object();
+  }
   writer.end_object();
   write_file(credentials_path, kCredentialsFile, writer);
 }
@@ -378,7 +463,7 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
 void ProjectStore::_restore_projects(const ProjectsFile& before) const {
   try {
     if (before.original) {
-      _write_json(projects_path, *before.original);
+      _write_json(projects_path, _parse_json_text(*before.original));
     } else {
       // The file the failed change created; a link to it (the user's own) stays.
       const QFileInfo file(projects_path);

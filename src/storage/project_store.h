@@ -3,10 +3,12 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <boost/json/value.hpp>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "storage/project.h"
+#include "storage/project_file_reader.h"
 #include "storage/secret_store.h"
 
 namespace opsdesk {
@@ -39,21 +41,20 @@ class ProjectStore {
   void delete_project(const QString& project_id);
 
  private:
-  struct StoredProject {
-    QString id, project_name, vpn_type, mdm_version;
-  };
   struct ProjectsFile {
-    std::optional<boost::json::value> original;  // the file's value as read; none when it was absent
+    std::shared_ptr<const std::string> original;  // the file's text as read; none when it was absent
     QList<StoredProject> projects;
-  };
-  struct CredentialEntry {
-    QString id;
-    QString vpn_user;
-    std::optional<QString> legacy_password;  // a "vpn_password" member of an older file
+    // Where the projects' values stand in `original`, for as many projects as are unchanged
+    // from the file (read for a change only).
+    QList<ProjectSource> sources;
   };
   struct CredentialsFile {
-    QList<CredentialEntry> entries;  // file order
-    QHash<QString, qsizetype> index;
+    std::shared_ptr<const std::string> text;  // the file's text, which `sources` point into
+    QList<CredentialEntry> entries;            // file order
+    QList<CredentialSource> sources;           // as for ProjectsFile, read for a change only
+    // For each project of the list the file was read with, the position of its entry, or -1.
+    QList<qsizetype> entry_of;
+    qsizetype find(const QString& id) const;
     void set(const QString& id, const QString& vpn_user);
     void remove(const QString& id);
   };
@@ -64,17 +65,16 @@ class ProjectStore {
   };
   class SecretJournal;
 
-  ProjectsFile _load_projects() const;
-  CredentialsFile _load_credentials() const;
+  ProjectsFile _load_projects(bool for_change = true) const;
+  CredentialsFile _load_credentials(const QList<StoredProject>& projects, bool for_change = true) const;
   QHash<QString, QString> _stored_passwords() const;
   StoredProject _validate_project(const QString& project_id, const ProjectFields& fields,
                                   const QList<StoredProject>& projects, qsizetype own_index) const;
   static Project _record(const StoredProject& project, const std::optional<VpnCredentials>& credentials);
   static std::optional<VpnCredentials> _validate_credentials(const QString& vpn_type, const QString& vpn_user,
                                                              const QString& vpn_password);
-  void _save(const ProjectsFile& before, const QList<StoredProject>& projects,
-             const CredentialsFile& credentials, const PasswordChange& change);
-  void _write_projects(const QList<StoredProject>& projects) const;
+  void _save(const ProjectsFile& file, const CredentialsFile& credentials, const PasswordChange& change);
+  void _write_projects(const ProjectsFile& file) const;
   void _write_credentials(const CredentialsFile& credentials, const PasswordChange& change,
                           SecretJournal& journal);
   void _restore_projects(const ProjectsFile& before) const;

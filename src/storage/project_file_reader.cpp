@@ -1,0 +1,469 @@
+#include "storage/project_file_reader.h"
+
+#include <QHashFunctions>
+#include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
+#include <string>
+#include <vector>
+
+#include "common/utf8.h"
+#include "storage/project.h"
+
+namespace opsdesk {
+namespace {
+
+namespace json = boost::json;
+
+// A string or member name that the parser hands over in pieces (it has escapes in it).
+class Pieces {
+ public:
+  void add(std::string_view piece) {
+    if (done_) text_.clear();
+    done_ = false;
+    text_.append(piece);
+  }
+  // The whole text, given its last piece; valid until the next call.
+  std::string_view finish(std::string_view last) {
+    if (done_) return last;
+    done_ = true;
+    text_.append(last);
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  bool done_ = true;
+};
+
+// Whether a text may begin or end with white space that QString::trimmed() removes: ASCII
+// blanks and controls 9 to 13, or a character from U+0080..U+00BF, U+1000..U+3FFF (where all
+// the other white space characters are). Most texts can be told from their two ends' bytes.
+bool may_have_blank_ends(std::string_view utf8) {
+  if (utf8.empty()) return false;
+  const auto blank_lead = [](unsigned char lead) {
+    return lead == ' ' || (lead >= 9 && lead <= 13) || lead == 0xC2 || (lead >= 0xE1 && lead <= 0xE3);
+  };
+  std::size_t last = utf8.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(utf8[last]) & 0xC0) == 0x80) --last;
+  return blank_lead(static_cast<unsigned char>(utf8.front())) || blank_lead(static_cast<unsigned char>(utf8[last]));
+}
+
+// The text trimmed of white space at both ends.
+QString trimmed_text(std::string_view utf8) {
+  QString text = utf8_text(utf8);
+  return may_have_blank_ends(utf8) ? std::move(text).trimmed() : text;
+}
+
+// The handler part that every reader shares: what the parser requires besides the events.
+struct HandlerBase {
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+  // `utf8` as it stands in the text (unescaped and untrimmed), or an empty view.
+  std::string_view source_of(std::string_view utf8) const {
+    const bool inside = utf8.data() >= text.data() && utf8.data() + utf8.size() <= text.data() + text.size();
+    return inside && !may_have_blank_ends(utf8) ? utf8 : std::string_view();
+  }
+
+  std::string_view text;
+
+  // Stops the parse: the text is left to the general reader.
+  static bool refuse(json::error_code& error) {
+    error = json::error::syntax;
+    return false;
+  }
+};
+
+std::string_view view(json::string_view text) { return {text.data(), text.size()}; }
+
+// The six kinds as the program writes them, so that a kind is told without building its text.
+const std::string_view kVpnTypesUtf8[] = {"aTrust", "Hillstone Secure Connect", "easy connect",
+                                          "FortiClient VPN", "网页登录", "无VPN"};
+
+// The kind's place in VPN_TYPES, or -1; the text is trimmed first.
+qsizetype kind_index(std::string_view utf8) {
+  for (qsizetype i = 0; i < qsizetype(std::size(kVpnTypesUtf8)); ++i)
+    if (utf8 == kVpnTypesUtf8[i]) return i;
+  return VPN_TYPES.indexOf(utf8_text(utf8).trimmed());
+}
+
+// The ids met so far, to tell a repeated one: an open-addressing table of positions in the
+// projects list with the ids' hashes beside them, so that a probe compares texts only when
+// their hashes agree.
+class IdSet {
+ public:
+  explicit IdSet(qsizetype expected) { grow(expected); }
+
+  // Adds projects[position].id; false when an earlier project has the same id.
+  bool insert(const QList<StoredProject>& projects, qsizetype position) {
+    if (2 * (count_ + 1) > qsizetype(slots_.size())) rehash();
+    const QString& id = projects[position].id;
+    const std::size_t hash = qHash(id);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.position < 0) {
+        slot = {hash, position};
+        ++count_;
+        return true;
+      }
+      if (slot.hash == hash && projects[slot.position].id == id) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash;
+    qsizetype position;  // -1: free
+  };
+
+  void grow(qsizetype expected) {
+    std::size_t size = 16;
+    while (size < std::size_t(2 * expected + 2)) size *= 2;
+    slots_.assign(size, Slot{0, -1});
+    mask_ = size - 1;
+  }
+  void rehash() {
+    const std::vector<Slot> old = std::move(slots_);
+    grow(2 * count_ + 2);
+    for (const Slot& slot : old) {
+      if (slot.position < 0) continue;
+      std::size_t i = slot.hash & mask_;
+      while (slots_[i].position >= 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  qsizetype count_ = 0;
+};
+
+// Texts that many projects share, such as the MDM version, made once: the last few distinct
+// ones are kept with their UTF-8 form.
+class SharedTexts {
+ public:
+  QString text(std::string_view utf8) {
+    for (Entry& entry : entries_)
+      if (entry.utf8 == utf8 && !entry.utf8.empty()) return entry.text;
+    Entry& entry = entries_[next_++ % std::size(entries_)];
+    entry.utf8.assign(utf8);
+    entry.text = trimmed_text(utf8);
+    return entry.text;
+  }
+
+ private:
+  struct Entry {
+    std::string utf8;
+    QString text;
+  };
+  Entry entries_[4];
+  std::size_t next_ = 0;
+};
+
+class ProjectsHandler : public HandlerBase {
+ public:
+  QList<StoredProject> projects;
+
+  QList<ProjectSource>* sources = nullptr;
+
+  explicit ProjectsHandler(std::string_view whole) : ids_(qsizetype(whole.size() / 128)) {
+    text = whole;
+    const std::size_t text_size = whole.size();
+    // About 160 bytes per project in the written form; a little too much costs nothing.
+    const qsizetype guess = qsizetype(text_size / 128);
+    projects.reserve(guess);
+  }
+
+  bool on_array_begin(json::error_code& error) { return open(error, true); }
+  bool on_array_end(std::size_t, json::error_code&) {
+    --depth_;
+    return true;
+  }
+  bool on_object_begin(json::error_code& error) { return open(error, false); }
+  bool on_object_end(std::size_t, json::error_code& error) {
+    if (--depth_ == 1) return finish(error);
+    return true;
+  }
+
+  bool on_key_part(json::string_view piece, std::size_t, json::error_code&) {
+    if (depth_ == 2) key_.add(view(piece));
+    return true;
+  }
+  bool on_key(json::string_view last, std::size_t, json::error_code&) {
+    if (depth_ == 2) field_ = field_of(key_.finish(view(last)));
+    return true;
+  }
+
+  bool on_string_part(json::string_view piece, std::size_t, json::error_code&) {
+    if (depth_ == 2 && field_ != Field::none) value_.add(view(piece));
+    return true;
+  }
+  bool on_string(json::string_view last, std::size_t, json::error_code& error) {
+    if (depth_ < 2) return refuse(error);
+    if (depth_ == 2 && field_ != Field::none) set(value_.finish(view(last)));
+    return true;
+  }
+  bool on_null(json::error_code& error) {
+    if (depth_ < 2) return refuse(error);
+    if (depth_ == 2 && field_ != Field::none) set({});
+    return true;
+  }
+  // Numbers and truth values: anywhere but in an ignored member, the general reader's turn.
+  bool on_int64(std::int64_t, json::string_view, json::error_code& error) { return other_scalar(error); }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code& error) { return other_scalar(error); }
+  bool on_double(double, json::string_view, json::error_code& error) { return other_scalar(error); }
+  bool on_bool(bool, json::error_code& error) { return other_scalar(error); }
+
+ private:
+  enum class Field { none, id, project_name, vpn_type, mdm_version };
+
+  static Field field_of(std::string_view key) {
+    if (key == "id") return Field::id;
+    if (key == "project_name") return Field::project_name;
+    if (key == "vpn_type") return Field::vpn_type;
+    if (key == "mdm_version") return Field::mdm_version;
+    return Field::none;
+  }
+
+  // Depth 0 is outside the array, 1 inside it, 2 inside a project; deeper only in ignored members.
+  bool open(json::error_code& error, bool array) {
+    if (depth_ == 0 ? !array : (depth_ == 1 ? array : (depth_ == 2 && field_ != Field::none)))
+      return refuse(error);
+    if (depth_ == 1) {
+      current_ = {};
+      source_ = {};
+      kind_ = -1;
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool other_scalar(json::error_code& error) {
+    return depth_ < 2 || (depth_ == 2 && field_ != Field::none) ? refuse(error) : true;
+  }
+
+  void set(std::string_view utf8) {
+    switch (field_) {
+      case Field::id:
+        current_.id = trimmed_text(utf8);
+        source_.id = source_of(utf8);
+        break;
+      case Field::project_name:
+        current_.project_name = trimmed_text(utf8);
+        source_.project_name = source_of(utf8);
+        break;
+      case Field::vpn_type:
+        kind_ = kind_index(utf8);
+        source_.vpn_type = source_of(utf8);
+        break;
+      case Field::mdm_version:
+        current_.mdm_version = versions_.text(utf8);
+        source_.mdm_version = source_of(utf8);
+        break;
+      case Field::none:
+        break;
+    }
+  }
+
+  bool finish(json::error_code& error) {
+    if (current_.id.isEmpty() || kind_ < 0) return refuse(error);
+    current_.vpn_type = VPN_TYPES[kind_];
+    projects.append(std::move(current_));
+    if (sources) sources->append(source_);
+    return ids_.insert(projects, projects.size() - 1) || refuse(error);
+  }
+
+  int depth_ = 0;
+  Field field_ = Field::none;
+  Pieces key_, value_;
+  StoredProject current_;
+  qsizetype kind_ = -1;
+  ProjectSource source_;
+  IdSet ids_;
+  SharedTexts versions_;
+};
+
+class CredentialsHandler : public HandlerBase {
+ public:
+  CredentialsText result;
+
+  QList<CredentialSource>* sources = nullptr;
+
+  CredentialsHandler(std::string_view whole, const QList<StoredProject>& projects) : projects_(projects) {
+    text = whole;
+    const std::size_t text_size = whole.size();
+    result.entries.reserve(std::min(qsizetype(text_size / 64), projects.size() + 16));
+    result.entry_of.resize(projects.size(), -1);
+  }
+
+  bool on_array_begin(json::error_code& error) {
+    if (depth_ < 2 || (depth_ == 2 && field_ != Field::none)) return refuse(error);
+    ++depth_;
+    return true;
+  }
+  bool on_array_end(std::size_t, json::error_code&) {
+    --depth_;
+    return true;
+  }
+  bool on_object_begin(json::error_code& error) {
+    if (depth_ == 2 && field_ != Field::none) return refuse(error);
+    if (depth_ == 1) {
+      current_ = {std::move(id_), {}, std::nullopt};
+      source_ = {id_source_, {}};
+    }
+    ++depth_;
+    return true;
+  }
+  bool on_object_end(std::size_t, json::error_code&) {
+    if (--depth_ == 1) {
+      result.entries.append(std::move(current_));
+      if (sources) sources->append(source_);
+    }
+    if (depth_ == 0) result.joined = in_order_ == result.entries.size();
+    return true;
+  }
+
+  bool on_key_part(json::string_view piece, std::size_t, json::error_code&) {
+    if (depth_ <= 2) key_.add(view(piece));
+    return true;
+  }
+  bool on_key(json::string_view last, std::size_t, json::error_code&) {
+    if (depth_ == 1) take_id(key_.finish(view(last)));
+    if (depth_ == 2) field_ = field_of(key_.finish(view(last)));
+    return true;
+  }
+
+  bool on_string_part(json::string_view piece, std::size_t, json::error_code&) {
+    if (depth_ == 2 && field_ != Field::none) value_.add(view(piece));
+    return true;
+  }
+  bool on_string(json::string_view last, std::size_t, json::error_code& error) {
+    if (depth_ < 2) return refuse(error);
+    if (depth_ == 2 && field_ != Field::none) {
+      const std::string_view utf8 = value_.finish(view(last));
+      if (field_ == Field::vpn_user) source_.vpn_user = source_of(utf8);
+      set(utf8_text(utf8));
+    }
+    return true;
+  }
+  bool on_null(json::error_code& error) {
+    if (depth_ < 2) return refuse(error);
+    if (depth_ == 2 && field_ != Field::none) set(QString());
+    return true;
+  }
+  bool on_int64(std::int64_t, json::string_view, json::error_code& error) { return other_scalar(error); }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code& error) { return other_scalar(error); }
+  bool on_double(double, json::string_view, json::error_code& error) { return other_scalar(error); }
+  bool on_bool(bool, json::error_code& error) { return other_scalar(error); }
+
+ private:
+  enum class Field { none, vpn_user, vpn_password };
+
+  static Field field_of(std::string_view key) {
+    if (key == "vpn_user") return Field::vpn_user;
+    if (key == "vpn_password") return Field::vpn_password;
+    return Field::none;
+  }
+
+  bool other_scalar(json::error_code& error) {
+    return depth_ < 2 || (depth_ == 2 && field_ != Field::none) ? refuse(error) : true;
+  }
+
+  void set(QString value) {
+    if (field_ == Field::vpn_user)
+      current_.vpn_user = std::move(value);
+    else
+      current_.legacy_password = std::move(value);
+  }
+
+  // The id of the next entry: the next project's own text when it is that project's id.
+  void take_id(std::string_view utf8) {
+    id_source_ = utf8.data() >= text.data() && utf8.data() + utf8.size() <= text.data() + text.size()
+                     ? utf8
+                     : std::string_view();
+    while (next_project_ < projects_.size()) {
+      const QString& id = projects_[next_project_++].id;
+      if (same_ascii(utf8, id)) {
+        id_ = id;
+        result.entry_of[next_project_ - 1] = result.entries.size();
+        ++in_order_;
+        return;
+      }
+      // A project without an entry (no VPN) is passed over.
+    }
+    // An entry out of order, or of no project: the join is left to the caller.
+    next_project_ = projects_.size();
+    id_ = utf8_text(utf8);
+  }
+
+  // Whether UTF-8 `utf8` and `text` are the same ASCII text (other texts are joined by the caller).
+  static bool same_ascii(std::string_view utf8, const QString& text) {
+    if (qsizetype(utf8.size()) != text.size()) return false;
+    const QChar* unit = text.constData();
+    for (const char c : utf8)
+      if (static_cast<unsigned char>(c) >= 0x80 || (unit++)->unicode() != static_cast<unsigned char>(c)) return false;
+    return true;
+  }
+
+  // Depth 0 is outside the object, 1 inside it, 2 inside an entry; deeper only in ignored members.
+  int depth_ = 0;
+  Field field_ = Field::none;
+  Pieces key_, value_;
+  QString id_;
+  std::string_view id_source_;
+  CredentialEntry current_;
+  CredentialSource source_;
+  const QList<StoredProject>& projects_;
+  qsizetype next_project_ = 0;  // the project whose entry may come next
+  qsizetype in_order_ = 0;      // entries met in the projects' order
+};
+
+// Runs the parser over the whole text; false when the handler refused it or it is not JSON.
+template <typename Handler>
+bool parse_with(json::basic_parser<Handler>& parser, std::string_view text) {
+  json::error_code error;
+  const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
+  return !error && consumed == text.size();
+}
+
+json::parse_options reader_options() {
+  json::parse_options options;
+  options.allow_invalid_utf8 = true;  // the text was checked when it was read
+  return options;
+}
+
+}  // namespace
+
+std::optional<QList<StoredProject>> read_projects_text(std::string_view text, QList<ProjectSource>* sources) {
+  json::basic_parser<ProjectsHandler> parser(reader_options(), text);
+  parser.handler().sources = sources;
+  if (!parse_with(parser, text)) {
+    if (sources) sources->clear();
+    return std::nullopt;
+  }
+  return std::move(parser.handler().projects);
+}
+
+std::optional<CredentialsText> read_credentials_text(std::string_view text,
+                                                     const QList<StoredProject>& projects,
+                                                     QList<CredentialSource>* sources) {
+  json::basic_parser<CredentialsHandler> parser(reader_options(), text, projects);
+  parser.handler().sources = sources;
+  if (!parse_with(parser, text)) {
+    if (sources) sources->clear();
+    return std::nullopt;
+  }
+  CredentialsText& result = parser.handler().result;
+  if (!result.joined) result.entry_of.clear();
+  return std::move(result);
+}
+
+}  // namespace opsdesk
