@@ -1,15 +1,42 @@
-// Listing and creating projects at 100, 1,000 and 10,000 projects, with the in-memory secret
-// store, on a temporary data directory.
+// Listing, creating, updating and deleting projects at 100 to 100,000 projects, with the
+// in-memory secret store, on a temporary data directory; then the listing side by side with the
+// Python twin in bench/list_projects.py on the same files, in the same run.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <boost/json.hpp>
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 #include "app/process_setup.h"
 #include "project_files.h"
 #include "storage/json_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Time spent in fsync() since the start, which the changes wait for and which depends on the
+// disk only.
+Clock::duration time_in_fsync{};
+
+}  // namespace
+
+// Every fsync of the program goes through here, so that its time can be told apart.
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  const Clock::time_point start = Clock::now();
+  const int result = real(fd);
+  time_in_fsync += Clock::now() - start;
+  return result;
+}
 
 namespace {
 
@@ -32,20 +59,93 @@ void list_projects(benchmark::State& state) {
   state.SetLabel("in-memory secret store");
 }
 
-void create_project(benchmark::State& state) {
+// One change per iteration on freshly written files; the counter "outside_fsync" is the mean
+// time of a change without the two fsyncs, in milliseconds.
+template <typename Change>
+void change_projects(benchmark::State& state, Change change) {
   Fixture fixture(int(state.range(0)));
   ProjectStore store(fixture.secrets, fixture.dir.path());
+  const QString some_id = store.list_projects().at(state.range(0) / 2).id;
+  Clock::duration outside{};
   for (auto _ : state) {
-    store.create_project({QStringLiteral("新项目"), QStringLiteral("aTrust"), QStringLiteral("MDM9"),
-                         QStringLiteral("user"), QStringLiteral("secret")});
+    const Clock::duration fsync_before = time_in_fsync;
+    const Clock::time_point start = Clock::now();
+    change(store, some_id);
+    outside += Clock::now() - start - (time_in_fsync - fsync_before);
     state.PauseTiming();
     fixture.reset();
     state.ResumeTiming();
   }
+  state.counters["outside_fsync_ms"] = benchmark::Counter(
+      std::chrono::duration<double, std::milli>(outside).count() / double(state.iterations()));
 }
 
-BENCHMARK(list_projects)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void create_project(benchmark::State& state) {
+  change_projects(state, [](ProjectStore& store, const QString&) {
+    store.create_project({QStringLiteral("新项目"), QStringLiteral("aTrust"), QStringLiteral("MDM9"),
+                          QStringLiteral("user"), QStringLiteral("secret")});
+  });
+}
+
+void update_project(benchmark::State& state) {
+  change_projects(state, [](ProjectStore& store, const QString& id) {
+    store.update_project(id, {QStringLiteral("改名的项目"), QStringLiteral("aTrust"), QStringLiteral("MDM9"),
+                              QStringLiteral("user"), QStringLiteral("new secret")});
+  });
+}
+
+void delete_project(benchmark::State& state) {
+  change_projects(state, [](ProjectStore& store, const QString& id) { store.delete_project(id); });
+}
+
+BENCHMARK(list_projects)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_project)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(update_project)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(delete_project)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The median of `runs` listings, in milliseconds.
+double median_listing_ms(ProjectStore& store, int runs) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    benchmark::DoNotOptimize(store.list_projects());
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The Python twin's median over `runs` listings of the same files, in milliseconds; -1 when it
+// cannot be run.
+double python_listing_ms(const QString& data_dir, int runs) {
+  QProcess python;
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral(OPSDESK_PYTHON_TWIN), data_dir, QString::number(runs)});
+  if (!python.waitForFinished(600000) || python.exitCode() != 0) return -1;
+  bool ok = false;
+  const double ms = QString::fromUtf8(python.readAllStandardOutput()).section(u' ', 0, 0).toDouble(&ok);
+  return ok ? ms : -1;
+}
+
+// The listing against its Python twin, one after the other on the same files.
+void compare_with_python() {
+  std::printf("\nlist_projects against the Python twin (bench/list_projects.py), median of each:\n");
+  std::printf("%-10s %12s %12s %8s\n", "projects", "C++ (ms)", "Python (ms)", "ratio");
+  for (const int count : {1000, 10000, 100000}) {
+    Fixture fixture(count);
+    ProjectStore store(fixture.secrets, fixture.dir.path());
+    const int runs = count >= 100000 ? 5 : 21;
+    median_listing_ms(store, 2);  // the files in the page cache, the allocator warmed up
+    const double own = median_listing_ms(store, runs);
+    const double python = python_listing_ms(fixture.dir.path(), runs);
+    if (python < 0)
+      std::printf("%-10d %12.2f %12s %8s\n", count, own, "n/a", "n/a");
+    else
+      std::printf("%-10d %12.2f %12.2f %7.1fx\n", count, own, python, python / own);
+    std::fflush(stdout);
+  }
+}
 
 }  // namespace
 
@@ -56,5 +156,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  compare_with_python();
   return 0;
 }

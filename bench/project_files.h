@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <boost/json.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,8 +24,7 @@ struct ProjectFiles {
     json::array project_list;
     json::object accounts;
     for (int i = 0; i < count; ++i) {
-      const std::string id =
-          QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')).toStdString();
+      const std::string id = uuid_of(i);
       project_list.push_back(json::object{{"id", id},
                                           {"project_name", "客户项目 " + std::to_string((i * 7919) % count)},
                                           {"vpn_type", "aTrust"},
@@ -34,6 +34,23 @@ struct ProjectFiles {
     }
     projects = QByteArray::fromStdString(json_written_form(project_list) + "\n");
     credentials = QByteArray::fromStdString(json_written_form(accounts) + "\n");
+  }
+
+  // A version-4 UUID as random as the program's own, but the same in every run.
+  static std::string uuid_of(int i) {
+    const auto mix = [](quint64 x) {  // splitmix64
+      x += 0x9E3779B97F4A7C15ull;
+      x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+      x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+      return x ^ (x >> 31);
+    };
+    const quint64 high = (mix(2 * quint64(i)) & ~0xF000ull) | 0x4000ull;
+    const quint64 low = (mix(2 * quint64(i) + 1) & ~(3ull << 62)) | (2ull << 62);
+    char text[37];
+    std::snprintf(text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", (unsigned long long)(high >> 32),
+                  (unsigned long long)((high >> 16) & 0xFFFF), (unsigned long long)(high & 0xFFFF),
+                  (unsigned long long)(low >> 48), (unsigned long long)(low & 0xFFFFFFFFFFFFull));
+    return text;
   }
 
   // Writes both files into the data directory, replacing what is there.

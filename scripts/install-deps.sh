@@ -20,8 +20,8 @@ packages=(
   at-spi2-core libatspi2.0-dev
   # the scripted user check in tools/user_check: typing, clicking and screenshots under Xvfb
   xdotool imagemagick
-  # benchmarks
-  libbenchmark-dev
+  # benchmarks, and the Python twin of the project listing they compare with
+  libbenchmark-dev python3
   # the Windows credential store's test: cross-compiled with MinGW, run under Wine
   g++-mingw-w64-x86-64-posix wine wine64
 )
