@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/json_text.h"
 #include "storage/json_file.h"
 #include "storage/project_store.h"
 #include "support/failing_secret_store.h"
@@ -25,6 +26,8 @@ using opsdesk::testing::read_bytes;
 using opsdesk::testing::write_bytes;
 namespace json = boost::json;
 
+Q_DECLARE_METATYPE(opsdesk::Project)
+
 namespace {
 
 const QString kAtrust = QStringLiteral("aTrust");
@@ -36,6 +39,37 @@ QStringList names(const QList<Project>& projects) {
   for (const Project& project : projects) result << project.project_name;
   return result;
 }
+
+// The rows of ProjectStoreTest::hand_edited_files (moc cannot read some of these texts).
+// clang-format off
+void add_hand_edited_rows() {
+    QTest::addColumn<QByteArray>("projects");
+    QTest::addColumn<QByteArray>("credentials");
+    QTest::addColumn<QList<Project>>("listed");
+    const QString pw = QStringLiteral("pw");  // what the secret store holds for every id
+    QTest::newRow("escapes") << QByteArray(R"([{"\u0069d": "p\u0031", "project_name": "A\"\u00e9\\B\t", "vpn_type": "a\u0054rust", "mdm_version": "9\n"}])")
+        << QByteArray(R"({"p\u0031": {"vpn_\u0075ser": "u\u00e9/\/"}})")
+        << QList<Project>{{u"p1"_s, u"A\"é\\B"_s, kAtrust, u"9"_s, u"ué//"_s, pw}};
+    QTest::newRow("repeated members: the last counts") << QByteArray(R"([{"id": "p1", "project_name": "First", "vpn_type": "aTrust", "mdm_version": "1", "project_name": "Named", "mdm_version": "2"}])")
+        << QByteArray(R"({"p1": {"vpn_user": "a"}, "p1": {"vpn_user": "b", "vpn_user": "c"}})")
+        << QList<Project>{{u"p1"_s, u"Named"_s, kAtrust, u"2"_s, u"c"_s, pw}};
+    QTest::newRow("odd member values") << QByteArray(R"([{"id": "p1", "project_name": "x", "project_name": 12, "vpn_type": "aTrust", "mdm_version": [1, {"a": null}]}])")
+        << QByteArray(R"({"p1": {"vpn_user": false}})")
+        << QList<Project>{{u"p1"_s, u"12"_s, kAtrust, u"[1,{\"a\":null}]"_s, u"false"_s, pw}};
+    QTest::newRow("null, missing and ignored members") << QByteArray(R"([{"id": "p1", "vpn_type": "aTrust", "project_name": null, "extra": {"id": "x", "vpn_type": 7, "deep": )" + QByteArray(40, '[') + "1" + QByteArray(40, ']') + "}}]")
+        << QByteArray(R"({"p1": {"other": {"vpn_user": 1}, "vpn_user": null}})")
+        << QList<Project>{{u"p1"_s, u""_s, kAtrust, u""_s, u""_s, pw}};
+    QTest::newRow("white space and a leading U+FEFF") << QByteArray("[{\"id\": \" p1\\u3000\", \"project_name\": \"\xEF\xBB\xBF\xE5\x90\x8D \", \"vpn_type\": \"\\u00a0aTrust\", \"mdm_version\": \"\xE3\x80\x80" "9\\t\"}]")
+        << QByteArray(R"({"p1": {"vpn_user": " u "}})")
+        << QList<Project>{{u"p1"_s, u"\uFEFF名"_s, kAtrust, u"9"_s, u" u "_s, pw}};
+    QTest::newRow("entries out of order, of no project and missing") << QByteArray(R"([{"id": "p1", "project_name": "b", "vpn_type": "aTrust"}, {"id": "p2", "project_name": "a", "vpn_type": "无VPN"}, {"id": "p3", "project_name": "c", "vpn_type": "aTrust"}])")
+        << QByteArray(R"({"p3": {"vpn_user": "u3"}, "gone": {"vpn_user": "g"}, "p1": {"vpn_user": "u1", "vpn_password": "legacy"}})")
+        << QList<Project>{{u"p2"_s, u"a"_s, NO_VPN, {}, {}, {}}, {u"p1"_s, u"b"_s, kAtrust, {}, u"u1"_s, u"legacy"_s}, {u"p3"_s, u"c"_s, kAtrust, {}, u"u3"_s, pw}};
+    QTest::newRow("ids beyond ASCII") << QByteArray(R"([{"id": "项目一", "project_name": "a", "vpn_type": "aTrust"}, {"id": "é", "project_name": "b", "vpn_type": "aTrust"}])")
+        << QByteArray(R"({"项目一": {"vpn_user": "u1"}, "e\u0301": {"vpn_user": "not é"}, "\u00e9": {"vpn_user": "u2"}})")
+        << QList<Project>{{u"项目一"_s, u"a"_s, kAtrust, {}, u"u1"_s, pw}, {u"é"_s, u"b"_s, kAtrust, {}, u"u2"_s, pw}};
+}
+// clang-format on
 
 }  // namespace
 
@@ -320,6 +354,33 @@ class ProjectStoreTest : public QObject {
     // The kind with blanks around it is written back trimmed at the next change.
     store_->create_project({QStringLiteral("N"), kAtrust, QStringLiteral("9")});
     QCOMPARE(json::parse(projects_bytes().toStdString()).at(0).at("vpn_type"), json::value("aTrust"));
+  }
+
+// clang-format off
+  // Files as a person may have edited them. Whatever form they take, listing reads them as the
+  // written form would read, and a change writes every value back in the written form.
+  void hand_edited_files_data() {
+    add_hand_edited_rows();
+  }
+// clang-format on
+  void hand_edited_files() {
+    QFETCH(QByteArray, projects);
+    QFETCH(QByteArray, credentials);
+    QFETCH(QList<Project>, listed);
+    for (const char* id : {"p1", "p2", "p3", "项目一", "é", "e\u0301"})
+      secrets_->write(ProjectStore::SECRET_SERVICE, QString::fromUtf8(id), QStringLiteral("pw"));
+    write_bytes(file(QStringLiteral("projects.json")), projects);
+    write_bytes(file(QStringLiteral("vpn_credentials.json")), credentials);
+    QCOMPARE(store_->list_projects(), listed);
+
+    const Project added = store_->create_project({QStringLiteral("Zed"), NO_VPN, QStringLiteral("9")});
+    QList<Project> relisted = store_->list_projects();
+    relisted.removeIf([&added](const Project& project) { return project.id == added.id; });
+    QCOMPARE(relisted, listed);
+    for (const QByteArray& written : {projects_bytes(), credentials_bytes()}) {
+      const std::string text = written.toStdString();
+      QCOMPARE(text, json_written_form(json::parse(text)) + "\n");
+    }
   }
 
 // clang-format off
