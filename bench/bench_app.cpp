@@ -1,12 +1,17 @@
 // The projects page at 10,000 projects: one search keystroke (filter, relayout and repaint)
 // and one refresh_projects (listing, table, pickers and service tables), on the offscreen
-// platform with the in-memory secret store.
+// platform with the in-memory secret store; then refresh_projects against the listing alone,
+// in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "app/process_setup.h"
 #include "app/project_app.h"
@@ -60,6 +65,32 @@ void refresh_projects(benchmark::State& state) {
   }
 }
 
+// The median of `runs` calls, in milliseconds.
+template <typename Work>
+double median_ms(int runs, Work work) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void compare_refresh_with_listing() {
+  Fixture& f = fixture();
+  ProjectStore store(f.secrets, f.dir.path());
+  const double listing = median_ms(21, [&] { benchmark::DoNotOptimize(store.list_projects()); });
+  const double refresh = median_ms(21, [&] {
+    f.app->refresh_projects();
+    QCoreApplication::processEvents();
+  });
+  std::printf("\nrefresh_projects at 10,000 projects: %.2f ms, list_projects alone: %.2f ms, ratio %.1f\n",
+              refresh, listing, refresh / listing);
+}
+
 BENCHMARK(search_keystroke)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(refresh_projects)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
@@ -74,6 +105,7 @@ int main(int argc, char** argv) {
   auto fixture = std::make_unique<Fixture>(10000);
   the_fixture = fixture.get();
   benchmark::RunSpecifiedBenchmarks();
+  compare_refresh_with_listing();
   fixture.reset();
   benchmark::Shutdown();
   return 0;

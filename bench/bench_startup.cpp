@@ -1,6 +1,7 @@
 // Start-up to first paint: the main window with 0, 1,000 and 10,000 projects against a reference
 // window of the same size and Chinese texts, built one after the other in the same run, and the
-// private memory of the process after the window with 1,000 projects has settled.
+// private memory of a fresh process after the window with 1,000 and 10,000 projects has settled
+// and been refreshed, with and without the allocator tuning of process_setup.
 //
 // Runs on a real window system (an X server, e.g. under xvfb-run) or offscreen. Passwords come
 // from the in-memory secret store; bench_keyring measures the keyring itself.
@@ -9,11 +10,14 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -86,9 +90,41 @@ long private_dirty_kb() {
   return total;
 }
 
+// Run as "bench_startup --memory COUNT tuned|untuned": the window with COUNT projects, refreshed
+// three times as a day's work would, then the private memory of the whole process.
+int measure_memory(int argc, char** argv) {
+  const int count = std::atoi(argv[2]);
+  if (std::strcmp(argv[3], "tuned") == 0) keep_large_buffers_for_reuse();
+  QApplication application(argc, argv);
+  testing::RecordingMessageBoxes boxes;
+  testing::FixedClock clock;
+  testing::ScriptedChatTransport chat;
+  QTemporaryDir dir;
+  MemorySecretStore secrets;
+  bench::ProjectFiles(count, secrets).write_to(dir.path());
+  ProjectApp window(AppServices{secrets, boxes, clock, chat, dir.path()});
+  QTest::qWait(500);
+  for (int refresh = 0; refresh < 3; ++refresh) window.refresh_projects();
+  QTest::qWait(500);
+  std::printf("%.1f\n", double(private_dirty_kb()) / 1024.0);
+  return 0;
+}
+
+// The private memory in MB of a fresh process holding the window, or -1.
+double memory_of_window(const char* program, int count, bool tuned) {
+  QProcess child;
+  child.start(QString::fromLocal8Bit(program), {QStringLiteral("--memory"), QString::number(count),
+                                                 tuned ? QStringLiteral("tuned") : QStringLiteral("untuned")});
+  if (!child.waitForFinished(120000) || child.exitCode() != 0) return -1;
+  bool ok = false;
+  const double mb = QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble(&ok);
+  return ok ? mb : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--memory") == 0) return measure_memory(argc, argv);
   keep_large_buffers_for_reuse();
   QApplication application(argc, argv);
   testing::RecordingMessageBoxes boxes;  // answers yes
@@ -111,15 +147,10 @@ int main(int argc, char** argv) {
                 double(median(program)) / double(std::max<qint64>(1, median(reference))));
   }
 
-  QTemporaryDir dir;
-  MemorySecretStore secrets;
-  bench::ProjectFiles(1000, secrets).write_to(dir.path());
-  const long before = private_dirty_kb();
-  {
-    ProjectApp window(AppServices{secrets, boxes, clock, chat, dir.path()});
-    QTest::qWait(1000);
-    std::printf("private dirty memory with the window of 1,000 projects: %.1f MB (process before: %.1f MB)\n",
-                double(private_dirty_kb()) / 1024.0, double(before) / 1024.0);
-  }
+  std::printf("\nprivate dirty memory of the program with its window (MB), each in a fresh process:\n");
+  std::printf("%-10s %18s %18s\n", "projects", "allocator tuned", "untuned");
+  for (const int count : {0, 1000, 10000})
+    std::printf("%-10d %18.1f %18.1f\n", count, memory_of_window(argv[0], count, true),
+                memory_of_window(argv[0], count, false));
   return 0;
 }
