@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ai_assistant/ai_config.h"
 #include "ai_assistant/service_recognition.h"
@@ -13,9 +15,10 @@
 
 namespace opsdesk {
 
-// The labels of the project pickers, "{project_name}（{mdm_version}）" in list order, built once
-// per project list and shared by every picker. Where two projects give the same label, it is
-// listed once and stands for the later project.
+// The labels of the project pickers, "{project_name}（{mdm_version}）" in list order, shared by
+// every picker. Where two projects give the same label, it is listed once and stands for the
+// later project. A label's text is made when a view asks for it, so that a new list costs one
+// pass over the projects and no text per project.
 class ProjectLabels : public QAbstractListModel {
   Q_OBJECT
 
@@ -24,25 +27,37 @@ class ProjectLabels : public QAbstractListModel {
 
   static QString label_of(const Project& project);
 
-  // Rebuilds the labels from `projects` (a model reset).
+  // Rebuilds the rows from `projects` (a model reset), sharing the list.
   void set_projects(const QList<Project>& projects);
   // The position in the project list of the project a row stands for.
-  qsizetype project_index(int row) const { return rows_[row].project; }
-  const QString& id_at(int row) const { return rows_[row].id; }
+  qsizetype project_index(int row) const { return rows_[row]; }
+  const QString& id_at(int row) const { return projects_[rows_[row]].id; }
   // The row that stands for the project with that id, or -1.
-  int row_of(const QString& project_id) const { return row_of_id_.value(project_id, -1); }
+  int row_of(const QString& project_id) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  struct Row {
-    QString label;
-    QString id;
-    qsizetype project;
+  // Rows found by a hash of what they stand for: open addressing, the hashes kept beside the
+  // rows so that texts are compared only when their hashes agree.
+  class RowTable {
+   public:
+    void reset(qsizetype expected);
+    bool empty() const { return slots_.empty(); }
+    // The row with `hash` for which `same(row)` holds, or -1.
+    template <typename Same>
+    int find(std::size_t hash, Same same) const;
+    void insert(std::size_t hash, int row);
+
+   private:
+    std::vector<std::pair<std::size_t, int>> slots_;  // (hash, row); row -1 when free
+    std::size_t mask_ = 0;
   };
-  QList<Row> rows_;
-  QHash<QString, int> row_of_id_;
+
+  QList<Project> projects_;
+  QList<qsizetype> rows_;
+  mutable RowTable row_of_id_;  // made at the first row_of() after a new list
 };
 
 // The state the pages share: the project list, the service lists of the backup, migration and
