@@ -13,6 +13,8 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/process_setup.h"
@@ -128,18 +130,32 @@ double python_listing_ms(const QString& data_dir, int runs) {
   return ok ? ms : -1;
 }
 
-// The listing against its Python twin, one after the other on the same files.
-void compare_with_python() {
+// Run as "bench_storage --compare COUNT": the listing and its Python twin, one after the other
+// on the same files, in a process of its own as the Python twin has; prints both medians.
+int compare_in_this_process(int count) {
+  Fixture fixture(count);
+  ProjectStore store(fixture.secrets, fixture.dir.path());
+  const int runs = count >= 100000 ? 5 : 21;
+  median_listing_ms(store, 2);  // the files in the page cache, the allocator warmed up
+  const double own = median_listing_ms(store, runs);
+  std::printf("%.3f %.3f\n", own, python_listing_ms(fixture.dir.path(), runs));
+  return 0;
+}
+
+// The listing against its Python twin at 1,000, 10,000 and 100,000 projects.
+void compare_with_python(const char* program) {
   std::printf("\nlist_projects against the Python twin (bench/list_projects.py), median of each:\n");
   std::printf("%-10s %12s %12s %8s\n", "projects", "C++ (ms)", "Python (ms)", "ratio");
   for (const int count : {1000, 10000, 100000}) {
-    Fixture fixture(count);
-    ProjectStore store(fixture.secrets, fixture.dir.path());
-    const int runs = count >= 100000 ? 5 : 21;
-    median_listing_ms(store, 2);  // the files in the page cache, the allocator warmed up
-    const double own = median_listing_ms(store, runs);
-    const double python = python_listing_ms(fixture.dir.path(), runs);
-    if (python < 0)
+    QProcess child;
+    child.start(QString::fromLocal8Bit(program), {QStringLiteral("--compare"), QString::number(count)});
+    double own = -1, python = -1;
+    if (child.waitForFinished(1200000) && child.exitCode() == 0) {
+      const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).split(u' ');
+      own = figures.value(0).toDouble();
+      python = figures.value(1).toDouble();
+    }
+    if (own <= 0 || python <= 0)
       std::printf("%-10d %12.2f %12s %8s\n", count, own, "n/a", "n/a");
     else
       std::printf("%-10d %12.2f %12.2f %7.1fx\n", count, own, python, python / own);
@@ -153,9 +169,10 @@ int main(int argc, char** argv) {
   using opsdesk::keep_large_buffers_for_reuse;
   QCoreApplication application(argc, argv);
   keep_large_buffers_for_reuse();  // as the program does
+  if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) return compare_in_this_process(std::atoi(argv[2]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  compare_with_python();
+  compare_with_python(argv[0]);
   return 0;
 }
