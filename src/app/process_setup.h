@@ -16,6 +16,11 @@ void keep_secrets_out_of_core_dumps();
 // keeps them in the process for reuse instead.
 void keep_large_buffers_for_reuse();
 
+// Hands the free memory inside the heap back to the system (with the buffers kept above, it
+// would stay in the process for good). Costs a walk over the heap, and the next use of that
+// memory faults its pages in anew: call it when the program has gone idle.
+void return_free_memory();
+
 // Qt's own texts (message box buttons, context menus) in Simplified Chinese, where installed.
 void install_chinese_translations();
 
