@@ -87,8 +87,20 @@ void compare_refresh_with_listing() {
     f.app->refresh_projects();
     QCoreApplication::processEvents();
   });
+  // The first refresh after the program went idle and handed its free memory back.
+  std::vector<double> after_idle;
+  for (int run = 0; run < 7; ++run) {
+    return_free_memory();
+    after_idle.push_back(median_ms(1, [&] {
+      f.app->refresh_projects();
+      QCoreApplication::processEvents();
+    }));
+  }
+  std::sort(after_idle.begin(), after_idle.end());
   std::printf("\nrefresh_projects at 10,000 projects: %.2f ms, list_projects alone: %.2f ms, ratio %.1f\n",
               refresh, listing, refresh / listing);
+  std::printf("the first refresh after the free memory went back: %.2f ms, ratio %.1f\n", after_idle[3],
+              after_idle[3] / listing);
 }
 
 BENCHMARK(search_keystroke)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);

@@ -91,7 +91,8 @@ long private_dirty_kb() {
 }
 
 // Run as "bench_startup --memory COUNT tuned|untuned": the window with COUNT projects, refreshed
-// three times as a day's work would, then the private memory of the whole process.
+// three times as a day's work would, then the private memory of the whole process half a second
+// later and again after four idle seconds.
 int measure_memory(int argc, char** argv) {
   const int count = std::atoi(argv[2]);
   if (std::strcmp(argv[3], "tuned") == 0) keep_large_buffers_for_reuse();
@@ -106,19 +107,20 @@ int measure_memory(int argc, char** argv) {
   QTest::qWait(500);
   for (int refresh = 0; refresh < 3; ++refresh) window.refresh_projects();
   QTest::qWait(500);
-  std::printf("%.1f\n", double(private_dirty_kb()) / 1024.0);
+  const double busy = double(private_dirty_kb()) / 1024.0;
+  QTest::qWait(4000);  // idle: the leftovers of the last list have gone back by now
+  std::printf("%.1f %.1f\n", busy, double(private_dirty_kb()) / 1024.0);
   return 0;
 }
 
-// The private memory in MB of a fresh process holding the window, or -1.
-double memory_of_window(const char* program, int count, bool tuned) {
+// The private memory in MB of a fresh process holding the window, soon after refreshing and
+// after an idle while ("-1 -1" when it cannot be run).
+QString memory_of_window(const char* program, int count, bool tuned) {
   QProcess child;
   child.start(QString::fromLocal8Bit(program), {QStringLiteral("--memory"), QString::number(count),
                                                  tuned ? QStringLiteral("tuned") : QStringLiteral("untuned")});
-  if (!child.waitForFinished(120000) || child.exitCode() != 0) return -1;
-  bool ok = false;
-  const double mb = QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble(&ok);
-  return ok ? mb : -1;
+  if (!child.waitForFinished(120000) || child.exitCode() != 0) return QStringLiteral("-1 -1");
+  return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }
 
 }  // namespace
@@ -148,9 +150,13 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nprivate dirty memory of the program with its window (MB), each in a fresh process:\n");
-  std::printf("%-10s %18s %18s\n", "projects", "allocator tuned", "untuned");
-  for (const int count : {0, 1000, 10000})
-    std::printf("%-10d %18.1f %18.1f\n", count, memory_of_window(argv[0], count, true),
-                memory_of_window(argv[0], count, false));
+  std::printf("%-10s %24s %24s\n", "projects", "allocator tuned", "untuned");
+  std::printf("%-10s %12s %11s %12s %11s\n", "", "after use", "when idle", "after use", "when idle");
+  for (const int count : {0, 1000, 10000}) {
+    const QStringList tuned = memory_of_window(argv[0], count, true).split(u' ');
+    const QStringList untuned = memory_of_window(argv[0], count, false).split(u' ');
+    std::printf("%-10d %12s %11s %12s %11s\n", count, qPrintable(tuned.value(0)), qPrintable(tuned.value(1)),
+                qPrintable(untuned.value(0)), qPrintable(untuned.value(1)));
+  }
   return 0;
 }
