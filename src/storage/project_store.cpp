@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <utility>
 #include <boost/json.hpp>
 
 #include "common/unicode_text.h"
@@ -260,13 +261,13 @@ QList<Project> ProjectStore::list_projects() const {
     return compare_code_points(keys[a.project], keys[b.project]) < 0;
   });
 
+  // The records are made in file order, where both files are walked in sequence, and then put
+  // in sorted order in place. Every project and every credentials entry is used once: move the
+  // texts instead of sharing them, which would touch each text's reference count.
   QList<Project> listed;
   listed.reserve(projects.size());
   std::optional<QHash<QString, QString>> stored;
-  // Every project and every credentials entry is used once: move the texts instead of sharing
-  // them, which would touch each text's reference count in memory that is no longer cached.
-  for (const SortKey& sorted : order) {
-    const qsizetype i = sorted.project;
+  for (qsizetype i = 0; i < projects.size(); ++i) {
     StoredProject& project = projects[i];
     Project record{std::move(project.id),
                    std::move(project.project_name),
@@ -287,6 +288,21 @@ QList<Project> ProjectStore::list_projects() const {
       record.vpn_user = std::move(entry.vpn_user);
     }
     listed.append(std::move(record));
+  }
+  // Position k takes the record at order[k]: follow each cycle of that permutation once.
+  for (qsizetype start = 0; start < listed.size(); ++start) {
+    if (order[start].project < 0) continue;
+    Project first = std::move(listed[start]);
+    qsizetype position = start;
+    for (;;) {
+      const qsizetype from = std::exchange(order[position].project, -1);
+      if (from == start) {
+        listed[position] = std::move(first);
+        break;
+      }
+      listed[position] = std::move(listed[from]);
+      position = from;
+    }
   }
   return listed;
 }
