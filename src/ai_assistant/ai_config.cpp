@@ -42,8 +42,10 @@ AIConfig request_settings(const AIConfig& typed) {
           typed.api_key.trimmed()};
 }
 
-AIConfigStore::AIConfigStore(SecretStore& secrets, const std::optional<QString>& directory)
+AIConfigStore::AIConfigStore(SecretStore& secrets, const std::optional<QString>& directory,
+                             std::string_view newline)
     : data_dir(directory.value_or(get_app_dir())),
+      line_break(newline),
       path(QDir(this->data_dir).filePath(kConfigFile)),
       secrets_(secrets) {}
 
@@ -118,7 +120,7 @@ void AIConfigStore::_save(const AIConfig& config, bool with_key) {
   object["base_url"] = to_json_string(base_url);
   object["model"] = to_json_string(model);
   try {
-    _write_json(path, object);
+    _write_json(path, object, line_break);
   } catch (const JsonFileError& error) {
     throw AIError(QStringLiteral("写入 ai_config.json 失败：%1").arg(error.detail()));
   }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <string_view>
 #include <optional>
 
 #include "common/user_error.h"
+#include "storage/json_file.h"
 #include "storage/secret_store.h"
 
 namespace opsdesk {
@@ -42,10 +45,13 @@ class AIConfigStore {
   static inline const QString SECRET_SERVICE = QStringLiteral("ai-api-key");
   static inline const QString SECRET_ACCOUNT = QStringLiteral("deepseek");
 
-  // Without a data directory the store uses get_app_dir(). Creating a store touches no file.
-  explicit AIConfigStore(SecretStore& secrets, const std::optional<QString>& data_dir = std::nullopt);
+  // Without a data directory the store uses get_app_dir(). Creating a store touches no file. The
+  // file it writes ends its lines with `newline`.
+  explicit AIConfigStore(SecretStore& secrets, const std::optional<QString>& data_dir = std::nullopt,
+                         std::string_view newline = PLATFORM_LINE_BREAK);
 
   const QString data_dir;
+  const std::string line_break;
   const QString path;  // "ai_config.json" in data_dir
 
   // The settings, with the defaults where the file says nothing. A key still standing in a file

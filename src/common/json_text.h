@@ -35,6 +35,8 @@ class JsonWriter {
 
   // What has been written; nothing follows the last closing bracket or brace.
   std::string& text() { return out_; }
+  // What joins the lines of the written form.
+  std::string_view newline() const { return newline_; }
 
  private:
   struct Level {

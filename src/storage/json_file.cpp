@@ -28,12 +28,6 @@ namespace {
 namespace json = boost::json;
 namespace fs = std::filesystem;
 
-#ifdef Q_OS_WIN
-constexpr std::string_view kLineBreak = "\r\n";
-#else
-constexpr std::string_view kLineBreak = "\n";
-#endif
-
 // More links in a row than the system itself follows (40 on Linux) is a loop.
 constexpr int kMaxLinkHops = 40;
 constexpr int kRandomPartLength = 12;
@@ -421,10 +415,10 @@ json::value _load_json(const QString& path, json::value default_value) {
   return text ? _parse_json_text(*text) : std::move(default_value);
 }
 
-JsonWriter json_file_writer() { return JsonWriter(kLineBreak); }
+JsonWriter json_file_writer(std::string_view line_break) { return JsonWriter(line_break); }
 
-void _write_json(const QString& path, const json::value& value) {
-  JsonWriter writer = json_file_writer();
+void _write_json(const QString& path, const json::value& value, std::string_view line_break) {
+  JsonWriter writer = json_file_writer(line_break);
   writer.value(value);
   _write_json(path, writer);
 }
@@ -455,7 +449,7 @@ void _write_json(const QString& path, JsonWriter& writer) {
   remove_stale_temporaries(directory, target_name);
   TemporaryFile file(directory, target_name, through_link);
   std::string& text = writer.text();
-  text += kLineBreak;
+  text += writer.newline();
   write_fully(file, text);
   if (::fchmod(file.fd(), mode) != 0)
     fail(JsonFileError::Kind::Unwritable, system_failure(QStringLiteral("无法设置临时文件的权限"), errno));

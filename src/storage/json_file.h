@@ -48,6 +48,13 @@ boost::json::value _load_json(const QString& path, boost::json::value default_va
 std::optional<std::string> _read_json_text(const QString& path);
 boost::json::value _parse_json_text(std::string_view text);
 
+// The line break of the data files by default: CR LF on Windows, LF elsewhere.
+#ifdef Q_OS_WIN
+inline constexpr std::string_view PLATFORM_LINE_BREAK = "\r\n";
+#else
+inline constexpr std::string_view PLATFORM_LINE_BREAK = "\n";
+#endif
+
 // Replaces the file at `path` atomically with the written form of `value` and one line break,
 // creating the directory when it is missing. Throws JsonFileError (Unwritable); the target
 // then keeps its previous content and no temporary file is left behind.
@@ -61,11 +68,13 @@ boost::json::value _parse_json_text(std::string_view text);
 // When `path` is a symbolic link (or a chain of them), the link stays: the file it points to is
 // replaced in its own directory. A link whose directory is missing is unwritable, nothing is
 // created there. Something other than a regular file at the target is unwritable too.
-void _write_json(const QString& path, const boost::json::value& value);
+// Lines end with `line_break`.
+void _write_json(const QString& path, const boost::json::value& value,
+                 std::string_view line_break = PLATFORM_LINE_BREAK);
 
 // The same for what `writer` has written, for data that is not held as a JSON value; the writer
-// comes from json_file_writer(), which uses the platform's line breaks.
+// comes from json_file_writer(), and the file ends with one of its line breaks.
 void _write_json(const QString& path, JsonWriter& writer);
-JsonWriter json_file_writer();
+JsonWriter json_file_writer(std::string_view line_break = PLATFORM_LINE_BREAK);
 
 }  // namespace opsdesk

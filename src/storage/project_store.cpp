@@ -135,8 +135,10 @@ void ProjectStore::CredentialsFile::remove(const QString& id) {
   if (found < sources.size()) sources.removeAt(found);
 }
 
-ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& directory)
+ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& directory,
+                           std::string_view newline)
     : data_dir(directory.value_or(get_app_dir())),
+      line_break(newline),
       projects_path(QDir(data_dir).filePath(kProjectsFile)),
       credentials_path(QDir(data_dir).filePath(kCredentialsFile)),
       secrets_(secrets) {}
@@ -428,7 +430,7 @@ void write_text(JsonWriter& writer, std::string_view source, const QString& text
 }  // namespace
 
 void ProjectStore::_write_projects(const ProjectsFile& file) const {
-  JsonWriter writer = json_file_writer();
+  JsonWriter writer = json_file_writer(line_break);
   writer.text().reserve(file.original ? file.original->size() + 256 : 0);
   writer.begin_array();
   for (qsizetype i = 0; i < file.projects.size(); ++i) {
@@ -457,7 +459,7 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
     if (entry.legacy_password && entry.id != change.project_id) journal.set(entry.id, *entry.legacy_password);
   }
 
-  JsonWriter writer = json_file_writer();
+  JsonWriter writer = json_file_writer(line_break);
   writer.text().reserve(credentials.text ? credentials.text->size() + 256 : 0);
   writer.begin_object();
   for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
@@ -479,7 +481,7 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
 void ProjectStore::_restore_projects(const ProjectsFile& before) const {
   try {
     if (before.original) {
-      _write_json(projects_path, _parse_json_text(*before.original));
+      _write_json(projects_path, _parse_json_text(*before.original), line_break);
     } else {
       // The file the failed change created; a link to it (the user's own) stays.
       const QFileInfo file(projects_path);

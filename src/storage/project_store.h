@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "storage/json_file.h"
 #include "storage/project.h"
 #include "storage/project_file_reader.h"
 #include "storage/secret_store.h"
@@ -26,10 +27,13 @@ class ProjectStore {
   // The secret-store service under which VPN passwords are kept, one account per project id.
   static inline const QString SECRET_SERVICE = QStringLiteral("vpn-password");
 
-  // Without a data directory the store uses get_app_dir(). Creating a store touches no file.
-  explicit ProjectStore(SecretStore& secrets, const std::optional<QString>& directory = std::nullopt);
+  // Without a data directory the store uses get_app_dir(). Creating a store touches no file. The
+  // files it writes end their lines with `newline`.
+  explicit ProjectStore(SecretStore& secrets, const std::optional<QString>& directory = std::nullopt,
+                        std::string_view newline = PLATFORM_LINE_BREAK);
 
   const QString data_dir;
+  const std::string line_break;
   const QString projects_path;
   const QString credentials_path;
 

@@ -138,6 +138,12 @@ class AIConfigStoreTest : public QObject {
     QVERIFY(temporary_files().isEmpty());
     QCOMPARE(store_->load(),
              (AIConfig{QStringLiteral("http://h/v1"), QStringLiteral("模型"), QStringLiteral("sk-new")}));
+
+    // The same with Windows line breaks.
+    AIConfigStore windows(*secrets_, dir_->path(), "\r\n");
+    windows.save({QStringLiteral("http://h/v1"), QStringLiteral("模型"), QStringLiteral("sk-new")});
+    QCOMPARE(read_bytes(file()),
+             QByteArray("{\r\n  \"base_url\": \"http://h/v1\",\r\n  \"model\": \"模型\"\r\n}\r\n"));
   }
 
 // clang-format off

@@ -362,11 +362,26 @@ class JsonFileTest : public QObject {
 
   void written_file_has_one_line_break_and_utf8_text() {
     const QString file = path(QStringLiteral("list.json"));
-    _write_json(file, json::array());
+    _write_json(file, json::array(), "\n");
     QCOMPARE(read_bytes(file), QByteArray("[]\n"));
-    _write_json(file, json::array{"无VPN"});
+    _write_json(file, json::array{"无VPN"}, "\n");
     QCOMPARE(read_bytes(file), QByteArray("[\n  \"无VPN\"\n]\n"));
+    _write_json(file, json::array{"无VPN", json::object{{"a", 1}}}, "\r\n");
+    QCOMPARE(read_bytes(file), QByteArray("[\r\n  \"无VPN\",\r\n  {\r\n    \"a\": 1\r\n  }\r\n]\r\n"));
     QVERIFY(temporary_files().isEmpty());
+  }
+
+  // Windows programs write their data files with CR LF, the others with LF.
+  void platform_line_break() {
+#ifdef Q_OS_WIN
+    QCOMPARE(PLATFORM_LINE_BREAK, std::string_view("\r\n"));
+#else
+    QCOMPARE(PLATFORM_LINE_BREAK, std::string_view("\n"));
+#endif
+    const QString file = path(QStringLiteral("default.json"));
+    _write_json(file, json::array{1});
+    const QByteArray line_break(PLATFORM_LINE_BREAK.data(), qsizetype(PLATFORM_LINE_BREAK.size()));
+    QCOMPARE(read_bytes(file), "[" + line_break + "  1" + line_break + "]" + line_break);
   }
 
   void write_creates_missing_directories() {

@@ -142,6 +142,35 @@ class ProjectStoreTest : public QObject {
     QCOMPARE(store_->get_project(none.id), none);
   }
 
+  // With CR LF line breaks (as on Windows) both files are written in the same form, also when a
+  // change copies unchanged projects from the file's text.
+  void files_with_windows_line_breaks() {
+    store_ = std::make_unique<ProjectStore>(*secrets_, dir_->path(), "\r\n");
+    const Project a = store_->create_project({QStringLiteral("A"), QStringLiteral("aTrust"), QStringLiteral("9"),
+                                             QStringLiteral("ops"), QStringLiteral("pw")});
+    const Project b = store_->create_project({QStringLiteral("B"), NO_VPN, QStringLiteral("13")});
+    store_->update_project(b.id, {QStringLiteral("B2"), NO_VPN, QStringLiteral("13")});
+    QCOMPARE(projects_bytes(), QStringLiteral("[\r\n"
+                                              "  {\r\n"
+                                              "    \"id\": \"%1\",\r\n"
+                                              "    \"project_name\": \"A\",\r\n"
+                                              "    \"vpn_type\": \"aTrust\",\r\n"
+                                              "    \"mdm_version\": \"9\"\r\n"
+                                              "  },\r\n"
+                                              "  {\r\n"
+                                              "    \"id\": \"%2\",\r\n"
+                                              "    \"project_name\": \"B2\",\r\n"
+                                              "    \"vpn_type\": \"无VPN\",\r\n"
+                                              "    \"mdm_version\": \"13\"\r\n"
+                                              "  }\r\n"
+                                              "]\r\n")
+                                   .arg(a.id, b.id)
+                                   .toUtf8());
+    QCOMPARE(credentials_bytes(),
+             QStringLiteral("{\r\n  \"%1\": {\r\n    \"vpn_user\": \"ops\"\r\n  }\r\n}\r\n").arg(a.id).toUtf8());
+    QCOMPARE(store_->list_projects().size(), 2);
+  }
+
   void first_project_without_vpn_writes_an_empty_credentials_object() {
     store_->create_project({QStringLiteral("A"), NO_VPN, QStringLiteral("9")});
     QCOMPARE(credentials_bytes(), QByteArray("{}\n"));
