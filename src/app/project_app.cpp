@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <chrono>
 #include <iterator>
 
 #include "app/ai_page.h"
@@ -22,10 +23,14 @@
 #include "app/log_page.h"
 #include "app/shared_looks.h"
 #include "app/message_boxes.h"
+#include "app/process_setup.h"
 #include "app/projects_page.h"
 
 namespace opsdesk {
 namespace {
+
+// How long after the last new project list its leftovers are handed back to the system.
+constexpr std::chrono::milliseconds kMemoryReleaseDelay{3000};
 
 struct PageInfo {
   PageKey key;
@@ -92,6 +97,10 @@ ProjectApp::ProjectApp(const AppServices& services)
   show_page(PageKey::projects);
 
   connect(&workspace_, &Workspace::refreshRequested, this, &ProjectApp::refresh_projects);
+  memory_release_.setSingleShot(true);
+  memory_release_.setInterval(kMemoryReleaseDelay);
+  connect(&memory_release_, &QTimer::timeout, this, [] { return_free_memory(); });
+  connect(&workspace_, &Workspace::projectsChanged, &memory_release_, qOverload<>(&QTimer::start));
   // Ctrl+Tab and Ctrl+Shift+Tab go through the pages in the order of the sidebar, round.
   const auto cycle = [this](int step) {
     constexpr int count = int(std::size(kPages));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -89,6 +90,9 @@ class ProjectApp : public QWidget {
   PageKey current_page_ = PageKey::projects;
   QLabel* page_title_ = nullptr;
   QStackedWidget* page_stack_ = nullptr;
+  // Replacing the project list leaves as much free memory in the heap as the list and its files
+  // took; it goes back to the system once no new list has come for a while.
+  QTimer memory_release_;
 };
 
 }  // namespace opsdesk

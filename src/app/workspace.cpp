@@ -1,13 +1,8 @@
 #include "app/workspace.h"
 
-#include "app/process_setup.h"
-
 namespace opsdesk {
 
 namespace {
-
-// How long after the last new project list its leftovers are handed back.
-constexpr int kMemoryReleaseDelayMs = 3000;
 
 // The hash of a label, from its pieces without joining them.
 std::size_t label_hash(const Project& project) {
@@ -92,17 +87,12 @@ QVariant ProjectLabels::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-Workspace::Workspace(QObject* parent) : QObject(parent) {
-  memory_release_.setSingleShot(true);
-  memory_release_.setInterval(kMemoryReleaseDelayMs);
-  connect(&memory_release_, &QTimer::timeout, this, [] { return_free_memory(); });
-}
+Workspace::Workspace(QObject* parent) : QObject(parent) {}
 
 void Workspace::set_projects(QList<Project> projects) {
   projects_ = std::move(projects);
   labels_.set_projects(projects_);
   Q_EMIT projectsChanged();
-  memory_release_.start();
 }
 
 void Workspace::set_services(Services which, QList<ServiceConfig> services) {

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -112,9 +111,6 @@ class Workspace : public QObject {
 
   QList<Project> projects_;
   ProjectLabels labels_;
-  // Replacing the list leaves as much free memory in the heap as the list and its files took;
-  // it goes back to the system once no new list has come for a while.
-  QTimer memory_release_;
   QList<ServiceConfig> services_[3];
   AIConfig ai_config_;
   bool ai_key_known_ = true;
