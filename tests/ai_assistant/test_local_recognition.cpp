@@ -150,21 +150,6 @@ const char* const kExpectedMixed = R"({
  "risks": ["服务 portal 出现 2 份：/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar、/home/mdm/portal/bak/kelvor-cloud-portal-13.1.0.0.jar"]
 })";
 
-const char* const kExpectedMixedWithoutProject = R"({
- "detected_mdm_version": "RIR13",
- "detected_jar_version": "13.2.0.0",
- "summary": "本地识别到 4 个服务，其中定制 0 个，缺失标准服务 8 个。",
- "services": [
-  {"service_name": "portal", "jar_name": "kelvor-cloud-portal-13.2.0.0.jar", "jar_version": "13.2.0.0", "deploy_dir": "/home/mdm/portal/", "is_custom": false, "risk": "同一服务出现 2 份"},
-  {"service_name": "portal", "jar_name": "kelvor-cloud-portal-13.1.0.0.jar", "jar_version": "13.1.0.0", "deploy_dir": "/home/mdm/portal/bak/", "is_custom": false, "risk": "不在标准目录 /home/mdm/portal/ 下；同一服务出现 2 份"},
-  {"service_name": "router", "jar_name": "kelvor-cloud-router-13.1.0.0.jar", "jar_version": "13.1.0.0", "deploy_dir": "/home/mdm/router/", "is_custom": false, "risk": ""},
-  {"service_name": "txn-service", "jar_name": "kelvor-cloud-txn-service-13.2.0.0.jar", "jar_version": "13.2.0.0", "deploy_dir": "/home/mdm/txn/", "is_custom": false, "risk": ""}
- ],
- "missing_standard_services": ["identity", "shared-service", "rp-vz-service", "blob-service", "mdm-bus-service", "mdm-schema-service-zelt", "mdm-audit-service", "cron-task-service"],
- "extra_custom_services": [],
- "version_conflicts": ["portal、router 的 jar 版本为 13.1.0.0，其余服务为 13.2.0.0"],
- "risks": ["服务 portal 出现 2 份：/home/mdm/portal/kelvor-cloud-portal-13.2.0.0.jar、/home/mdm/portal/bak/kelvor-cloud-portal-13.1.0.0.jar"]
-})";
 
 const char* const kExpectedCustomised = R"({
  "detected_mdm_version": "RIR13",
@@ -224,7 +209,9 @@ class LocalRecognitionTest : public QObject {
     QTest::newRow("clean RIR13, ps -ef") << QString::fromUtf8(kCleanRir13) << u"rir13.2.0.0"_s << written(kExpectedCleanRir13);
     QTest::newRow("MDM9 directory, ls -l") << QString::fromUtf8(kMdm9Directory) << u"V9.5"_s << written(kExpectedMdm9);
     QTest::newRow("mixed versions, find") << QString::fromUtf8(kMixedVersions) << u"rir13.2.0.0"_s << written(kExpectedMixed);
-    QTest::newRow("mixed versions, no project version") << QString::fromUtf8(kMixedVersions) << QString() << written(kExpectedMixedWithoutProject);
+    QTest::newRow("mixed versions, no project version") << QString::fromUtf8(kMixedVersions) << QString()
+        << written(kExpectedMixed).replace(u"portal、router 的 jar 版本 13.1.0.0 与项目 MDM 版本「rir13.2.0.0」的 13.2.0.0 不一致"_s,
+                                           u"portal、router 的 jar 版本为 13.1.0.0，其余服务为 13.2.0.0"_s);
     QTest::newRow("customised, ps aux") << QString::fromUtf8(kCustomised) << u"RIR13"_s << written(kExpectedCustomised);
     QTest::newRow("Windows-pasted, CR LF") << QString::fromUtf8(kWindowsPasted) << u"MDM 9"_s << written(kExpectedWindows);
     QTest::newRow("noise only") << QString::fromUtf8(kNoise) << u"rir13.2.0.0"_s << written(kExpectedNoise);
