@@ -1,6 +1,8 @@
 #include "ai_assistant/local_recognition.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 #include "commands/mdm_version.h"
@@ -58,7 +60,6 @@ bool is_jar_name(QStringView name) {
 struct Sighting {
   QString jar;
   QString dir;
-  bool operator==(const Sighting&) const = default;
 };
 
 // Reads the pasted text line by line and collects every jar it names.
@@ -137,8 +138,9 @@ class ListingReader {
       while (dir.startsWith(QLatin1String("./"))) dir.remove(0, 2);
       dir = listed_dir_.isEmpty() ? QString() : listed_dir_ + dir;
     }
-    Sighting sighting{std::move(jar), std::move(dir)};
-    if (!sightings_.contains(sighting)) sightings_.append(std::move(sighting));
+    if (seen_.contains(dir + u'\n' + jar)) return;  // neither holds a line break
+    seen_.insert(dir + u'\n' + jar);
+    sightings_.append({std::move(jar), std::move(dir)});
   }
 
   static QString unquoted(QString token) {
@@ -150,6 +152,7 @@ class ListingReader {
   }
 
   QList<Sighting> sightings_;
+  QSet<QString> seen_;  // directory and jar of every sighting
   QString listed_dir_;  // the directory a "/dir:" line named, until the next blank line
 };
 
@@ -194,17 +197,20 @@ Found found_service(const Sighting& sighting) {
   return found;
 }
 
-// The distinct values in order of first appearance, each with how often it occurs.
-QList<std::pair<QString, int>> tally(const QStringList& values) {
-  QList<std::pair<QString, int>> counts;
-  for (const QString& value : values) {
-    const auto known = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == value; });
-    if (known != counts.end())
-      ++known->second;
-    else
-      counts.append({value, 1});
+// The distinct values in order of first appearance, each with the positions where it occurs.
+QList<std::pair<QString, QList<qsizetype>>> positions(const QStringList& values) {
+  QList<std::pair<QString, QList<qsizetype>>> found;
+  QHash<QString, qsizetype> index;
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    const auto known = index.constFind(values[i]);
+    if (known != index.cend()) {
+      found[*known].second.append(i);
+    } else {
+      index.insert(values[i], found.size());
+      found.append({values[i], {i}});
+    }
   }
-  return counts;
+  return found;
 }
 
 QString joined(const QStringList& texts) { return texts.join(QStringLiteral("、")); }
@@ -214,31 +220,42 @@ QString joined(const QStringList& texts) { return texts.join(QStringLiteral("、
 AIResult recognize_services_locally(const QString& listing, const QString& project_mdm_version) {
   QList<Sighting> sightings = ListingReader().read(listing);
   // A bare name adds nothing when the same jar was also seen in a directory.
-  sightings.removeIf([&](const Sighting& bare) {
-    return bare.dir.isEmpty() && std::any_of(sightings.begin(), sightings.end(), [&](const Sighting& placed) {
-             return !placed.dir.isEmpty() && placed.jar == bare.jar;
-           });
-  });
+  QSet<QString> placed;
+  for (const Sighting& sighting : sightings)
+    if (!sighting.dir.isEmpty()) placed.insert(sighting.jar);
+  sightings.removeIf([&](const Sighting& bare) { return bare.dir.isEmpty() && placed.contains(bare.jar); });
 
   QList<Found> found;
   for (const Sighting& sighting : sightings) found.append(found_service(sighting));
 
   AIResult result;
   qsizetype cloud = 0, mdm9 = 0;
-  QStringList cloud_versions, names;
+  QStringList cloud_versions, names, versioned_services;
+  QSet<QString> cloud_services, jars;
   for (const Found& f : found) {
     names.append(f.service.service_name);
+    jars.insert(f.service.jar_name);
     if (f.name.generation == Generation::Cloud) {
       ++cloud;
-      if (!f.name.version.isEmpty()) cloud_versions.append(f.name.version);
+      cloud_services.insert(f.name.service);
+      if (!f.name.version.isEmpty()) {
+        cloud_versions.append(f.name.version);
+        versioned_services.append(f.service.service_name);
+      }
     }
     if (f.name.generation == Generation::Mdm9) ++mdm9;
   }
-  const QList<std::pair<QString, int>> versions = tally(cloud_versions);
+  // Each cloud version with the services that have it.
+  QList<std::pair<QString, QStringList>> versions;
+  for (const auto& [version, at] : positions(cloud_versions)) {
+    QStringList services;
+    for (const qsizetype i : at) services.append(versioned_services[i]);
+    versions.append({version, services});
+  }
   QString main_version;  // the cloud version most services share; the first seen on a tie
-  int main_count = 0;
-  for (const auto& [version, count] : versions)
-    if (count > main_count) std::tie(main_version, main_count) = std::tie(version, count);
+  qsizetype main_count = 0;
+  for (const auto& [version, services] : versions)
+    if (services.size() > main_count) std::tie(main_version, main_count) = std::tuple(version, services.size());
   const Generation generation = cloud > 0 && cloud >= mdm9 ? Generation::Cloud
                                 : mdm9 > 0                ? Generation::Mdm9
                                                           : Generation::Other;
@@ -249,16 +266,12 @@ AIResult recognize_services_locally(const QString& listing, const QString& proje
                                                                                  : QStringLiteral("unknown");
     result.detected_jar_version = main_version;
     for (const QString& service : MDM_CLOUD_SERVICE_NAMES)
-      if (!std::any_of(found.begin(), found.end(), [&](const Found& f) {
-            return f.name.generation == Generation::Cloud && f.name.service == service;
-          }))
-        result.missing_standard_services.append(service);
+      if (!cloud_services.contains(service)) result.missing_standard_services.append(service);
   } else if (generation == Generation::Mdm9) {
     result.detected_mdm_version = QStringLiteral("MDM9");
     result.detected_jar_version = QStringLiteral("6.1");
     for (const QString& jar : MDM9_JARS)
-      if (!std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.service.jar_name == jar; }))
-        result.missing_standard_services.append(jar.chopped(4));
+      if (!jars.contains(jar)) result.missing_standard_services.append(jar.chopped(4));
   } else {
     result.detected_mdm_version = QStringLiteral("unknown");
   }
@@ -267,13 +280,6 @@ AIResult recognize_services_locally(const QString& listing, const QString& proje
   const QString project_version = project_mdm_version.trimmed();
   const QString project_generation = normalize_mdm_version(project_version);
   const std::optional<QString> project_jar_version = cloud_jar_version(project_version);
-  const auto services_with = [&](const QString& version) {
-    QStringList services;
-    for (const Found& f : found)
-      if (f.name.generation == Generation::Cloud && f.name.version == version)
-        services.append(f.service.service_name);
-    return joined(services);
-  };
   if (generation == Generation::Cloud && project_generation == QLatin1String("MDM9")) {
     result.version_conflicts.append(QStringLiteral("项目 MDM 版本「%1」为 MDM9，列表中却是 %2 的 jar")
                                         .arg(project_version, result.detected_mdm_version));
@@ -282,27 +288,25 @@ AIResult recognize_services_locally(const QString& listing, const QString& proje
     result.version_conflicts.append(
         QStringLiteral("项目 MDM 版本「%1」为 %2，列表中却是 MDM9 的 jar").arg(project_version, project_generation));
   } else if (generation == Generation::Cloud && project_jar_version) {
-    for (const auto& [version, count] : versions)
+    for (const auto& [version, services] : versions)
       if (version != *project_jar_version)
         result.version_conflicts.append(QStringLiteral("%1 的 jar 版本 %2 与项目 MDM 版本「%3」的 %4 不一致")
-                                            .arg(services_with(version), version, project_version,
-                                                 *project_jar_version));
+                                            .arg(joined(services), version, project_version, *project_jar_version));
   } else {
-    for (const auto& [version, count] : versions)
+    for (const auto& [version, services] : versions)
       if (version != main_version)
         result.version_conflicts.append(
-            QStringLiteral("%1 的 jar 版本为 %2，其余服务为 %3").arg(services_with(version), version, main_version));
+            QStringLiteral("%1 的 jar 版本为 %2，其余服务为 %3").arg(joined(services), version, main_version));
   }
 
-  for (const auto& [name, count] : tally(names)) {
-    if (count < 2) continue;
+  for (const auto& [name, at] : positions(names)) {
+    if (at.size() < 2) continue;
     QStringList paths;
-    for (Found& f : found)
-      if (f.service.service_name == name) {
-        paths.append(f.path);
-        f.risks.append(QStringLiteral("同一服务出现 %1 份").arg(count));
-      }
-    result.risks.append(QStringLiteral("服务 %1 出现 %2 份：%3").arg(name).arg(count).arg(joined(paths)));
+    for (const qsizetype i : at) {
+      paths.append(found[i].path);
+      found[i].risks.append(QStringLiteral("同一服务出现 %1 份").arg(at.size()));
+    }
+    result.risks.append(QStringLiteral("服务 %1 出现 %2 份：%3").arg(name).arg(at.size()).arg(joined(paths)));
   }
   if (cloud > 0 && mdm9 > 0)
     result.risks.append(QStringLiteral("列表中同时有 MDM9 与 MDM12/RIR13 的 jar，请确认是否来自同一台服务器"));
@@ -313,13 +317,17 @@ AIResult recognize_services_locally(const QString& listing, const QString& proje
     result.risks.append(QStringLiteral("无法确定部署目录，应用识别目录时将跳过：%1").arg(joined(without_dir)));
 
   qsizetype custom = 0;
+  QSet<QString> custom_entries;
   for (Found& f : found) {
     if (f.service.is_custom) {
       ++custom;
       const QString entry = f.name.suffix.isEmpty()
                                 ? f.service.service_name
                                 : QStringLiteral("%1（定制后缀 %2）").arg(f.service.service_name, f.name.suffix);
-      if (!result.extra_custom_services.contains(entry)) result.extra_custom_services.append(entry);
+      if (!custom_entries.contains(entry)) {
+        custom_entries.insert(entry);
+        result.extra_custom_services.append(entry);
+      }
     }
     f.service.risk = f.risks.join(QStringLiteral("；"));
     result.services.append(std::move(f.service));
