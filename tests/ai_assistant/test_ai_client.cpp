@@ -454,19 +454,22 @@ class DeepSeekClientTest : public QObject {
   }
 
   // The time-out bounds sending in the same way: a large listing that the server takes in slowly,
-  // a piece every 100 ms, takes longer than the time-out in all and still goes through.
+  // a piece every 100 ms, takes longer than the time-out in all and still goes through. The
+  // time-out leaves room for the server to drain what the buffers hold after the last piece
+  // (up to two of its pieces) even on a busy machine.
   void slow_upload_within_each_wait() {
+    constexpr std::chrono::milliseconds timeout{800};
     ChatServer server;
-    server.read_pace = ChatServer::ReadPace{1024 * 1024, 100ms};
+    server.read_pace = ChatServer::ReadPace{512 * 1024, 100ms};
     server.answer(ScriptedAnswer::chat("{}"));
     QString listing;  // about 16 MB
     for (int i = 0; i < 480000; ++i) listing += QStringLiteral("/home/mdm/lib/service-%1.jar\n").arg(i, 6);
-    NetworkChatTransport transport(kShortTimeout);
+    NetworkChatTransport transport(timeout);
     DeepSeekClient client(server.base_url(), DEFAULT_AI_MODEL, kKey, transport);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(result_of([&] { return client.analyze_services(kProject, listing); }), AIResult());
-    QVERIFY2(clock.elapsed() > 3 * kShortTimeout.count(), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() > 3 * timeout.count(), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(server.requests.size(), 1);
     QVERIFY(server.requests.front().body.size() > listing.size());
   }
