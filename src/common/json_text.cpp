@@ -224,6 +224,12 @@ JsonWriter& JsonWriter::string(std::string_view utf8) {
   return *this;
 }
 
+JsonWriter& JsonWriter::written(std::string_view text) {
+  before_value();
+  out_ += text;
+  return *this;
+}
+
 std::string_view JsonWriter::utf8(QStringView text) {
   QStringEncoder encoder(QStringEncoder::Utf8);
   scratch_.resize(std::size_t(encoder.requiredSpace(text.size())));

@@ -32,6 +32,9 @@ class JsonWriter {
   JsonWriter& string(std::string_view utf8);
   JsonWriter& string(QStringView text) { return string(utf8(text)); }
   JsonWriter& value(const boost::json::value& value);
+  // A value that is already in this writer's form at the current level (the text of an array
+  // element or member value as an earlier run wrote it), copied as it is.
+  JsonWriter& written(std::string_view text);
 
   // What has been written; nothing follows the last closing bracket or brace.
   std::string& text() { return out_; }

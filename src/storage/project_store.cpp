@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
 #include <utility>
 #include <boost/json.hpp>
 
@@ -318,16 +321,25 @@ std::optional<Project> ProjectStore::get_project(const QString& project_id) cons
 StoredProject ProjectStore::_validate_project(const QString& project_id,
                                                            const ProjectFields& fields,
                                                            const QList<StoredProject>& projects,
+                                                           const QList<ProjectSource>& sources,
                                                            qsizetype own_index) const {
   StoredProject project{project_id, fields.project_name.trimmed(), fields.vpn_type.trimmed(),
                         fields.mdm_version.trimmed()};
   if (project.project_name.isEmpty()) throw StorageError(QStringLiteral("项目名称不能为空。"));
   if (project.mdm_version.isEmpty()) throw StorageError(QStringLiteral("MDM版本号不能为空。"));
   if (!is_vpn_type(project.vpn_type)) throw StorageError(QStringLiteral("VPN登录方式无效。"));
+  // The others' names compared by full case folding; a name that stands in the file as it is
+  // is compared there, and most names (Chinese, digits, small letters) are their own folded form.
   const QString folded = full_case_fold(project.project_name);
+  const QByteArray folded_utf8 = folded.toUtf8();
+  const std::string_view folded_text(folded_utf8.constData(), std::size_t(folded_utf8.size()));
   for (qsizetype i = 0; i < projects.size(); ++i) {
-    if (i != own_index && full_case_fold(projects[i].project_name) == folded)
-      throw StorageError(QStringLiteral("项目名称已存在。"));
+    if (i == own_index) continue;
+    const std::string_view source = i < sources.size() ? sources[i].project_name : std::string_view();
+    const bool taken = !source.data() ? full_case_fold(projects[i].project_name) == folded
+                       : changes_when_case_folded(source) ? full_case_fold(utf8_text(source)) == folded
+                                                          : source == folded_text;
+    if (taken) throw StorageError(QStringLiteral("项目名称已存在。"));
   }
   return project;
 }
@@ -351,7 +363,7 @@ Project ProjectStore::_record(const StoredProject& project,
 Project ProjectStore::create_project(const ProjectFields& fields) {
   ProjectsFile file = _load_projects();
   const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  const StoredProject project = _validate_project(id, fields, file.projects, -1);
+  const StoredProject project = _validate_project(id, fields, file.projects, file.sources, -1);
   const std::optional<VpnCredentials> vpn =
       _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
@@ -371,7 +383,7 @@ Project ProjectStore::update_project(const QString& project_id, const ProjectFie
                                   [&](const StoredProject& project) { return project.id == project_id; });
   if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法修改。"));
   const qsizetype index = found - file.projects.cbegin();
-  const StoredProject project = _validate_project(project_id, fields, file.projects, index);
+  const StoredProject project = _validate_project(project_id, fields, file.projects, file.sources, index);
   const std::optional<VpnCredentials> vpn =
       _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
@@ -427,15 +439,70 @@ void write_text(JsonWriter& writer, std::string_view source, const QString& text
     writer.string(text);
 }
 
+// Finds the projects and accounts that a file holds exactly as the writer puts them in the
+// array or object at the top, so that writing the file again copies their text whole.
+class WrittenForm {
+ public:
+  explicit WrittenForm(std::string_view newline) {
+    const std::string line(newline);
+    project_ = {"{" + line + R"(    "id": ")", "\"," + line + R"(    "project_name": ")",
+                "\"," + line + R"(    "vpn_type": ")", "\"," + line + R"(    "mdm_version": ")",
+                "\"" + line + "  }"};
+    account_ = {"{" + line + R"(    "vpn_user": ")", "\"" + line + "  }"};
+  }
+
+  // The project's text, or an empty view when the file holds it in another form.
+  std::string_view project(std::string_view text, const ProjectSource& source) const {
+    return element(text, {source.id, source.project_name, source.vpn_type, source.mdm_version}, project_);
+  }
+  // The text of the account's entry value (the object after the project id).
+  std::string_view account(std::string_view text, const CredentialSource& source) const {
+    return element(text, {source.vpn_user}, account_);
+  }
+
+ private:
+  // The text from the first piece of `frame` to its last when each value stands right between
+  // two pieces. The values come from the reader, which found them in `text`; being where the
+  // frame puts them means that nothing else is in between.
+  static std::string_view element(std::string_view text, std::initializer_list<std::string_view> values,
+                                  const std::vector<std::string>& frame) {
+    const char* const text_end = text.data() + text.size();
+    const char* start = nullptr;
+    const char* at = nullptr;
+    auto piece = frame.cbegin();
+    for (const std::string_view value : values) {
+      if (!value.data()) return {};
+      const std::string& before = *piece++;
+      if (!start) {
+        if (value.data() - text.data() < qsizetype(before.size())) return {};
+        start = at = value.data() - before.size();
+      }
+      if (at + before.size() != value.data() || std::memcmp(at, before.data(), before.size()) != 0) return {};
+      at = value.data() + value.size();
+    }
+    const std::string& last = *piece;
+    if (text_end - at < qsizetype(last.size()) || std::memcmp(at, last.data(), last.size()) != 0) return {};
+    return {start, std::size_t(at + last.size() - start)};
+  }
+
+  std::vector<std::string> project_, account_;
+};
+
 }  // namespace
 
 void ProjectStore::_write_projects(const ProjectsFile& file) const {
   JsonWriter writer = json_file_writer(line_break);
   writer.text().reserve(file.original ? file.original->size() + 256 : 0);
+  const WrittenForm form(line_break);
+  const std::string_view original = file.original ? std::string_view(*file.original) : std::string_view();
   writer.begin_array();
   for (qsizetype i = 0; i < file.projects.size(); ++i) {
     const StoredProject& project = file.projects[i];
     const ProjectSource source = i < file.sources.size() ? file.sources[i] : ProjectSource{};
+    if (const std::string_view written = form.project(original, source); written.data()) {
+      writer.written(written);
+      continue;
+    }
     writer.begin_object().key("id");
     write_text(writer, source.id, project.id);
     writer.key("project_name");
@@ -461,6 +528,8 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
 
   JsonWriter writer = json_file_writer(line_break);
   writer.text().reserve(credentials.text ? credentials.text->size() + 256 : 0);
+  const WrittenForm form(line_break);
+  const std::string_view original = credentials.text ? std::string_view(*credentials.text) : std::string_view();
   writer.begin_object();
   for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
     const CredentialEntry& entry = credentials.entries[i];
@@ -469,6 +538,10 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
       writer.key(source.id);
     else
       writer.key(entry.id);
+    if (const std::string_view written = form.account(original, source); written.data()) {
+      writer.written(written);
+      continue;
+    }
     writer.begin_object().key("vpn_user");
     write_text(writer, source.vpn_user, entry.vpn_user);
     writer.end_object();

@@ -202,6 +202,9 @@ class ProjectStoreTest : public QObject {
     QTest::newRow("other case and spaces") << " STRAßE " << kAtrust << "9" << exists;
     QTest::newRow("full case folding") << "STRASSE" << kAtrust << "9" << exists;
     QTest::newRow("different name") << "Strasse 2" << kAtrust << "9" << QString();
+    QTest::newRow("a name that is its own folded form") << QStringLiteral("客户 A") << kAtrust << "9" << exists;
+    QTest::newRow("a name written with an escape") << QStringLiteral("引号\"名") << kAtrust << "9" << exists;
+    QTest::newRow("a Kelvin sign") << QStringLiteral("客户 \u212A") << kAtrust << "9" << exists;
   }
 // clang-format on
   void validation() {
@@ -211,6 +214,9 @@ class ProjectStoreTest : public QObject {
     QFETCH(QString, message);
     const Project existing = store_->create_project({QStringLiteral("Straße"), kAtrust, QStringLiteral("9")});
     const Project other = store_->create_project({QStringLiteral("Other"), kAtrust, QStringLiteral("9")});
+    store_->create_project({QStringLiteral("客户 a"), kAtrust, QStringLiteral("9")});
+    store_->create_project({QStringLiteral("引号\"名"), kAtrust, QStringLiteral("9")});
+    store_->create_project({QStringLiteral("客户 k"), kAtrust, QStringLiteral("9")});
     const QByteArray before = projects_bytes();
 
     const QString created = error_of([&] { store_->create_project({name, kind, version}); });
@@ -410,6 +416,56 @@ class ProjectStoreTest : public QObject {
       const std::string text = written.toStdString();
       QCOMPARE(text, json_written_form(json::parse(text)) + "\n");
     }
+  }
+
+  // Files in the written form where one project or account was touched by hand: a change copies
+  // the untouched ones and writes the touched one in the written form again, with the store's
+  // line breaks throughout.
+  void nearly_written_files_data() {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QByteArray>("newline");
+    QTest::newRow("untouched") << QByteArray() << QByteArray() << QByteArray("\n");
+    QTest::newRow("a member added") << QByteArray("\"9\"\n  }") << QByteArray("\"9\",\n    \"note\": \"x\"\n  }")
+                                    << QByteArray("\n");
+    QTest::newRow("members reordered")
+        << QByteArray("\"project_name\": \"B\",\n    \"vpn_type\": \"aTrust\"")
+        << QByteArray("\"vpn_type\": \"aTrust\",\n    \"project_name\": \"B\"") << QByteArray("\n");
+    QTest::newRow("indented by three") << QByteArray("\n    \"project_name\": \"B\"")
+                                       << QByteArray("\n   \"project_name\": \"B\"") << QByteArray("\n");
+    QTest::newRow("a tab for a blank") << QByteArray("\n    \"project_name\": \"C\"")
+                                       << QByteArray("\n\t   \"project_name\": \"C\"") << QByteArray("\n");
+    QTest::newRow("a blank before a brace") << QByteArray("\"u1\"\n  }") << QByteArray("\"u1\" \n  }")
+                                            << QByteArray("\n");
+    QTest::newRow("a value escaped") << QByteArray("\"B\"") << QByteArray("\"\\u0042\"") << QByteArray("\n");
+    QTest::newRow("read with LF, written with CR LF") << QByteArray() << QByteArray() << QByteArray("\r\n");
+    QTest::newRow("one line break CR LF") << QByteArray("\"C\",\n") << QByteArray("\"C\",\r\n")
+                                          << QByteArray("\n");
+  }
+  void nearly_written_files() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QByteArray, newline);
+    QList<Project> created;
+    for (const char* name : {"A", "B", "C"})
+      created << store_->create_project({QString::fromUtf8(name), kAtrust, QStringLiteral("9"),
+                                         QStringLiteral("u%1").arg(created.size()), QStringLiteral("pw")});
+    bool touched = from.isEmpty();
+    for (const QString& name : {QStringLiteral("projects.json"), QStringLiteral("vpn_credentials.json")}) {
+      QByteArray text = read_bytes(file(name));
+      if (from.isEmpty() || !text.contains(from)) continue;
+      write_bytes(file(name), text.replace(from, to));
+      touched = true;
+    }
+    QVERIFY(touched);
+    store_ = std::make_unique<ProjectStore>(*secrets_, dir_->path(), std::string(newline.constData()));
+    store_->update_project(created[0].id, {QStringLiteral("A2"), kAtrust, QStringLiteral("9"), QStringLiteral("u0")});
+    for (const QByteArray& written : {projects_bytes(), credentials_bytes()}) {
+      const std::string text = written.toStdString();
+      QCOMPARE(text, json_written_form(json::parse(text), newline.toStdString()) + newline.toStdString());
+    }
+    QCOMPARE(names(store_->list_projects()), (QStringList{u"A2"_s, u"B"_s, u"C"_s}));
+    QCOMPARE(store_->get_project(created[1].id)->vpn_user, u"u1"_s);
   }
 
 // clang-format off
