@@ -130,35 +130,78 @@ double python_listing_ms(const QString& data_dir, int runs) {
   return ok ? ms : -1;
 }
 
-// Run as "bench_storage --compare COUNT": the listing and its Python twin, one after the other
-// on the same files, in a process of its own as the Python twin has; prints both medians.
+// The least that any listing handing out Project records costs, in milliseconds (median of
+// `runs`): the texts that differ from project to project (id, name, account) made from UTF-8
+// already in memory, the ones that repeat (kind, version, password) shared, the records put in
+// a list, and all of it freed again. No reading, parsing, joining or sorting.
+double median_strings_floor_ms(const Fixture& fixture, int runs) {
+  namespace json = boost::json;
+  struct Texts {
+    std::string id, name, user;
+  };
+  std::vector<Texts> texts;
+  const json::value projects = json::parse(fixture.files.projects.toStdString());
+  const json::value accounts = json::parse(fixture.files.credentials.toStdString());
+  for (const json::value& project : projects.as_array()) {
+    const json::string& id = project.at("id").as_string();
+    texts.push_back({std::string(id), std::string(project.at("project_name").as_string()),
+                     std::string(accounts.at(id).at("vpn_user").as_string())});
+  }
+  const QString kind = QStringLiteral("aTrust"), version = QStringLiteral("rir13.2.0.0"),
+                password = QStringLiteral("password");
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    {
+      QList<Project> records;
+      records.reserve(qsizetype(texts.size()));
+      for (const Texts& t : texts)
+        records.append({QString::fromUtf8(t.id), QString::fromUtf8(t.name), kind, version,
+                        QString::fromUtf8(t.user), password});
+      benchmark::DoNotOptimize(records);
+    }
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Run as "bench_storage --compare COUNT": the listing, the strings floor and the Python twin,
+// one after the other on the same files, in a process of its own as the Python twin has;
+// prints the three medians.
 int compare_in_this_process(int count) {
   Fixture fixture(count);
   ProjectStore store(fixture.secrets, fixture.dir.path());
   const int runs = count >= 100000 ? 5 : 21;
   median_listing_ms(store, 2);  // the files in the page cache, the allocator warmed up
   const double own = median_listing_ms(store, runs);
-  std::printf("%.3f %.3f\n", own, python_listing_ms(fixture.dir.path(), runs));
+  const double floor = median_strings_floor_ms(fixture, runs);
+  std::printf("%.3f %.3f %.3f\n", own, python_listing_ms(fixture.dir.path(), runs), floor);
   return 0;
 }
 
 // The listing against its Python twin at 1,000, 10,000 and 100,000 projects.
 void compare_with_python(const char* program) {
-  std::printf("\nlist_projects against the Python twin (bench/list_projects.py), median of each:\n");
-  std::printf("%-10s %12s %12s %8s\n", "projects", "C++ (ms)", "Python (ms)", "ratio");
+  std::printf("\nlist_projects against the Python twin (bench/list_projects.py), median of each;\n"
+              "floor: only making and freeing the records' texts (see median_strings_floor_ms):\n");
+  std::printf("%-10s %12s %12s %8s %12s %14s\n", "projects", "C++ (ms)", "Python (ms)", "ratio", "floor (ms)",
+              "Python/floor");
   for (const int count : {1000, 10000, 100000}) {
     QProcess child;
     child.start(QString::fromLocal8Bit(program), {QStringLiteral("--compare"), QString::number(count)});
-    double own = -1, python = -1;
+    double own = -1, python = -1, floor = -1;
     if (child.waitForFinished(1200000) && child.exitCode() == 0) {
       const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).split(u' ');
       own = figures.value(0).toDouble();
       python = figures.value(1).toDouble();
+      floor = figures.value(2).toDouble();
     }
-    if (own <= 0 || python <= 0)
-      std::printf("%-10d %12.2f %12s %8s\n", count, own, "n/a", "n/a");
+    if (own <= 0 || python <= 0 || floor <= 0)
+      std::printf("%-10d %12.2f %12s %8s %12.2f %14s\n", count, own, "n/a", "n/a", floor, "n/a");
     else
-      std::printf("%-10d %12.2f %12.2f %7.1fx\n", count, own, python, python / own);
+      std::printf("%-10d %12.2f %12.2f %7.1fx %12.2f %13.1fx\n", count, own, python, python / own, floor,
+                  python / floor);
     std::fflush(stdout);
   }
 }

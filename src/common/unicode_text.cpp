@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -68,6 +69,28 @@ char16_t code_point_rank(char16_t unit) {
 
 QString full_case_fold(const QString& text) {
   return changes_when(text, UCHAR_CHANGES_WHEN_CASEFOLDED) ? map_text(text, fold) : text;
+}
+
+bool changes_when_case_folded(std::string_view utf8) {
+  const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = int32_t(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    const uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      if (lead >= 'A' && lead <= 'Z') return true;
+      ++i;
+      continue;
+    }
+    // U+4000..U+9FFF, Chinese characters and hexagrams, have no case.
+    if (lead >= 0xE4 && lead <= 0xE9) {
+      i += 3;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) return true;
+  }
+  return false;
 }
 
 QString full_lower(const QString& text) {

@@ -257,8 +257,12 @@ class ProjectsHandler : public HandlerBase {
         source_.id = source_of(utf8);
         break;
       case Field::project_name:
-        current_.project_name = trimmed_text(utf8);
         source_.project_name = source_of(utf8);
+        // A change reads a name that stands in the text as it is from there.
+        if (sources && source_.project_name.data())
+          current_.project_name.clear();
+        else
+          current_.project_name = trimmed_text(utf8);
         break;
       case Field::vpn_type:
         kind_ = kind_index(utf8);
@@ -350,7 +354,8 @@ class CredentialsHandler : public HandlerBase {
     if (depth_ == 2 && field_ != Field::none) {
       const std::string_view utf8 = value_.finish(view(last));
       if (field_ == Field::vpn_user) source_.vpn_user = source_of(utf8);
-      set(utf8_text(utf8));
+      // As with names, a change reads an account that stands in the text as it is from there.
+      set(sources && field_ == Field::vpn_user && source_.vpn_user.data() ? QString() : utf8_text(utf8));
     }
     return true;
   }

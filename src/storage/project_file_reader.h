@@ -41,7 +41,8 @@ struct CredentialSource {
 //
 // Projects: the elements in file order, each with its four members trimmed and its kind one of
 // VPN_TYPES (sharing the table's texts).
-// With `sources`, also where each project's values stand in `text`.
+// With `sources`, also where each project's values stand in `text`; then a project's name is
+// left empty where its source holds it (changes need the names of the others only to compare).
 std::optional<QList<StoredProject>> read_projects_text(std::string_view text,
                                                       QList<ProjectSource>* sources = nullptr);
 
@@ -58,6 +59,7 @@ struct CredentialsText {
   // them by id and looks for repeated ids itself.
   bool joined = false;
 };
+// With `sources`, an account is likewise left empty where its source holds it.
 std::optional<CredentialsText> read_credentials_text(std::string_view text,
                                                      const QList<StoredProject>& projects,
                                                      QList<CredentialSource>* sources = nullptr);

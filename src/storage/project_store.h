@@ -73,7 +73,8 @@ class ProjectStore {
   CredentialsFile _load_credentials(const QList<StoredProject>& projects, bool for_change = true) const;
   QHash<QString, QString> _stored_passwords() const;
   StoredProject _validate_project(const QString& project_id, const ProjectFields& fields,
-                                  const QList<StoredProject>& projects, qsizetype own_index) const;
+                                  const QList<StoredProject>& projects, const QList<ProjectSource>& sources,
+                                  qsizetype own_index) const;
   static Project _record(const StoredProject& project, const std::optional<VpnCredentials>& credentials);
   static std::optional<VpnCredentials> _validate_credentials(const QString& vpn_type, const QString& vpn_user,
                                                              const QString& vpn_password);

@@ -145,6 +145,23 @@ class ProjectFileReaderTest : public QObject {
         const std::optional<QList<StoredProject>> general = general_projects(projects_text);
         QVERIFY2(general, projects_text.constData());
         QVERIFY2(shown(*fast) == shown(*general), projects_text.constData());
+        // Read for a change: the same, with the values that stand in the text as they are.
+        const std::string owned_text = projects_text.toStdString();  // where the sources point
+        QList<ProjectSource> sources;
+        std::optional<QList<StoredProject>> for_change = read_projects_text(owned_text, &sources);
+        QVERIFY2(for_change && sources.size() == for_change->size(), projects_text.constData());
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+          StoredProject& project = (*for_change)[i];
+          const ProjectSource& source = sources[i];
+          if (source.project_name.data()) {
+            QVERIFY(project.project_name.isEmpty());
+            project.project_name = utf8_text(source.project_name);
+          }
+          for (const auto& [value, text] : {std::pair{source.id, project.id}, {source.vpn_type, project.vpn_type},
+                                            {source.mdm_version, project.mdm_version}})
+            QVERIFY2(!value.data() || utf8_text(value) == text, projects_text.constData());
+        }
+        QVERIFY2(shown(*for_change) == shown(*general), projects_text.constData());
       }
       const QList<StoredProject> projects = fast.value_or(QList<StoredProject>());
       const QByteArray credentials_text = random_credentials(random, count);
@@ -157,6 +174,17 @@ class ProjectFileReaderTest : public QObject {
         if (!credentials->joined) continue;
         ++joined;
         QVERIFY2(shown(credentials->entries) == shown(*general), credentials_text.constData());
+        const std::string accounts_text = credentials_text.toStdString();
+        QList<CredentialSource> sources;
+        std::optional<CredentialsText> for_change = read_credentials_text(accounts_text, projects, &sources);
+        QVERIFY2(for_change && sources.size() == for_change->entries.size(), credentials_text.constData());
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+          CredentialEntry& entry = for_change->entries[i];
+          if (!sources[i].vpn_user.data()) continue;
+          QVERIFY(entry.vpn_user.isEmpty());
+          entry.vpn_user = utf8_text(sources[i].vpn_user);
+        }
+        QVERIFY2(shown(for_change->entries) == shown(*general), credentials_text.constData());
       }
     }
     qInfo("fast path: %d project files, %d credential files (%d joined) of 3000", fast_projects,
