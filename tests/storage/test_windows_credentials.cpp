@@ -4,23 +4,15 @@
 // Windows here, so this test checks by hand and prints one TAP line per check.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "storage/windows_credentials.h"
+#include "support/tap.h"
 
 namespace wc = opsdesk::windows_credentials;
 
 namespace {
-
-int checks = 0, failures = 0;
-
-void check(bool ok, const char* what, int line) {
-  std::printf("%s %d - line %d: %s\n", ok ? "ok" : "not ok", ++checks, line, what);
-  if (!ok) ++failures;
-}
-#define CHECK(condition) check((condition), #condition, __LINE__)
 
 const std::wstring kOdd = L"\uFEFF密码 \U0001F511 \"quoted\" \\ end";  // BOM, Chinese, a surrogate pair
 
@@ -62,60 +54,59 @@ int main(int argc, char** argv) {
   }
 
   // Written, read back exactly, replaced in place, removed.
-  CHECK(wc::read(service, L"p1").status == wc::Status::not_found);
-  CHECK(wc::write(service, L"p1", L"first").status == wc::Status::ok);
-  CHECK(reads(service, L"p1", L"first"));
-  CHECK(wc::write(service, L"p1", kOdd).status == wc::Status::ok);
-  CHECK(reads(service, L"p1", kOdd));
-  CHECK(wc::write(service, L"empty", L"").status == wc::Status::ok);
-  CHECK(reads(service, L"empty", L""));
+  TAP_CHECK(wc::read(service, L"p1").status == wc::Status::not_found);
+  TAP_CHECK(wc::write(service, L"p1", L"first").status == wc::Status::ok);
+  TAP_CHECK(reads(service, L"p1", L"first"));
+  TAP_CHECK(wc::write(service, L"p1", kOdd).status == wc::Status::ok);
+  TAP_CHECK(reads(service, L"p1", kOdd));
+  TAP_CHECK(wc::write(service, L"empty", L"").status == wc::Status::ok);
+  TAP_CHECK(reads(service, L"empty", L""));
   std::map<std::wstring, std::wstring> all;
-  CHECK(wc::read_all(service, all).status == wc::Status::ok);
-  CHECK((all == std::map<std::wstring, std::wstring>{{L"empty", L""}, {L"p1", kOdd}}));
-  CHECK(wc::remove(service, L"p1").status == wc::Status::ok);
-  CHECK(wc::read(service, L"p1").status == wc::Status::not_found);
-  CHECK(wc::remove(service, L"p1").status == wc::Status::ok);  // already gone: no failure
+  TAP_CHECK(wc::read_all(service, all).status == wc::Status::ok);
+  TAP_CHECK((all == std::map<std::wstring, std::wstring>{{L"empty", L""}, {L"p1", kOdd}}));
+  TAP_CHECK(wc::remove(service, L"p1").status == wc::Status::ok);
+  TAP_CHECK(wc::read(service, L"p1").status == wc::Status::not_found);
+  TAP_CHECK(wc::remove(service, L"p1").status == wc::Status::ok);  // already gone: no failure
 
   // Windows compares target names without regard to case; ours never collide.
-  CHECK(wc::write(service, L"Alpha", L"upper").status == wc::Status::ok);
-  CHECK(wc::write(service, L"alpha", L"lower").status == wc::Status::ok);
-  CHECK(wc::write(service, L"项目", L"chinese").status == wc::Status::ok);
-  CHECK(reads(service, L"Alpha", L"upper") && reads(service, L"alpha", L"lower"));
+  TAP_CHECK(wc::write(service, L"Alpha", L"upper").status == wc::Status::ok);
+  TAP_CHECK(wc::write(service, L"alpha", L"lower").status == wc::Status::ok);
+  TAP_CHECK(wc::write(service, L"项目", L"chinese").status == wc::Status::ok);
+  TAP_CHECK(reads(service, L"Alpha", L"upper") && reads(service, L"alpha", L"lower"));
   // Separators inside names: ("s", "a/b") and ("s/a", "b") are different entries, and a "*" in
   // a name is no wildcard.
-  CHECK(wc::write(service, L"a/b", L"one").status == wc::Status::ok);
-  CHECK(wc::write(service + L"/a", L"b", L"two").status == wc::Status::ok);
-  CHECK(wc::write(service + L"*", L"x", L"three").status == wc::Status::ok);
-  CHECK(reads(service, L"a/b", L"one") && reads(service + L"/a", L"b", L"two"));
+  TAP_CHECK(wc::write(service, L"a/b", L"one").status == wc::Status::ok);
+  TAP_CHECK(wc::write(service + L"/a", L"b", L"two").status == wc::Status::ok);
+  TAP_CHECK(wc::write(service + L"*", L"x", L"three").status == wc::Status::ok);
+  TAP_CHECK(reads(service, L"a/b", L"one") && reads(service + L"/a", L"b", L"two"));
   all.clear();
-  CHECK(wc::read_all(service, all).status == wc::Status::ok);
-  CHECK((all == std::map<std::wstring, std::wstring>{
+  TAP_CHECK(wc::read_all(service, all).status == wc::Status::ok);
+  TAP_CHECK((all == std::map<std::wstring, std::wstring>{
                     {L"Alpha", L"upper"}, {L"a/b", L"one"}, {L"alpha", L"lower"}, {L"empty", L""}, {L"项目", L"chinese"}}));
   for (const std::wstring& odd : {std::wstring(L"A/b*%"), std::wstring(L"\uFEFF"), std::wstring()})
-    CHECK(wc::account_of(wc::target_name(L"S", odd), L"S") == odd);
-  CHECK(!wc::account_of(wc::target_name(L"S", L"x"), L"s"));
+    TAP_CHECK(wc::account_of(wc::target_name(L"S", odd), L"S") == odd);
+  TAP_CHECK(!wc::account_of(wc::target_name(L"S", L"x"), L"s"));
 
   // The size limit is ours to keep (Wine does not enforce it).
   const std::wstring longest(wc::MAX_SECRET_UNITS, L'长');
-  CHECK(wc::write(service, L"long", longest).status == wc::Status::ok);
-  CHECK(reads(service, L"long", longest));
+  TAP_CHECK(wc::write(service, L"long", longest).status == wc::Status::ok);
+  TAP_CHECK(reads(service, L"long", longest));
   const wc::Outcome too_long = wc::write(service, L"long", longest + L"x");
-  CHECK(too_long.status == wc::Status::too_large);
-  CHECK(wc::describe(too_long).find(L"1280") != std::wstring::npos);
-  CHECK(reads(service, L"long", longest));  // the entry is unchanged
+  TAP_CHECK(too_long.status == wc::Status::too_large);
+  TAP_CHECK(wc::describe(too_long).find(L"1280") != std::wstring::npos);
+  TAP_CHECK(reads(service, L"long", longest));  // the entry is unchanged
 
   // A second process sees what this one wrote, and this one what it wrote.
-  CHECK(wc::write(service, L"shared", kOdd).status == wc::Status::ok);
-  CHECK(run_child(service) == 0);
-  CHECK(reads(service, L"answer", L"from the child"));
+  TAP_CHECK(wc::write(service, L"shared", kOdd).status == wc::Status::ok);
+  TAP_CHECK(run_child(service) == 0);
+  TAP_CHECK(reads(service, L"answer", L"from the child"));
 
   for (const wchar_t* account : {L"empty", L"Alpha", L"alpha", L"项目", L"a/b", L"long", L"shared", L"answer"})
     wc::remove(service, account);
   wc::remove(service + L"/a", L"b");
   wc::remove(service + L"*", L"x");
   all.clear();
-  CHECK(wc::read_all(service, all).status == wc::Status::ok && all.empty());
+  TAP_CHECK(wc::read_all(service, all).status == wc::Status::ok && all.empty());
 
-  std::printf("1..%d\n", checks);
-  return failures == 0 ? 0 : 1;
+  return opsdesk::testing::tap::finish();
 }
