@@ -6,7 +6,11 @@
 #include "app/project_app.h"
 #include "app/user_input_blocker.h"
 #include "common/clock.h"
+#ifdef Q_OS_WIN
+#include "storage/windows_secret_store.h"
+#else
 #include "storage/libsecret_store.h"
+#endif
 
 int main(int argc, char* argv[]) {
   using namespace opsdesk;
@@ -15,7 +19,11 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   install_chinese_translations();
 
+#ifdef Q_OS_WIN
+  WindowsSecretStore secrets;
+#else
   LibSecretStore secrets;
+#endif
   QtMessageBoxes message_boxes;
   SystemClock clock;
   // The window waits for the chat service without taking input meanwhile.

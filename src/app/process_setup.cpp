@@ -5,8 +5,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
-
+#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -21,8 +22,12 @@ void keep_secrets_out_of_core_dumps() {
   // Unlike a zero core limit, this also holds for a core_pattern that pipes cores to a program.
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0) return;
 #endif
+#ifdef Q_OS_UNIX
   const rlimit none{0, 0};
   ::setrlimit(RLIMIT_CORE, &none);
+#endif
+  // Windows keeps a crash dump only where Windows Error Reporting is set up to; that stays the
+  // machine owner's choice.
 }
 
 void keep_large_buffers_for_reuse() {

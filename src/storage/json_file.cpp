@@ -1,10 +1,18 @@
 #include "storage/json_file.h"
 
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include <QDir>
+
+#include "storage/windows_file.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +34,56 @@ namespace opsdesk {
 namespace {
 
 namespace json = boost::json;
+
+[[noreturn]] void fail(JsonFileError::Kind kind, const QString& detail) { throw JsonFileError(kind, detail); }
+
+QString too_large(qint64 size) {
+  return QStringLiteral("文件过大（%1 字节），超过了 %2 MiB 的上限").arg(size).arg(MAX_JSON_FILE_BYTES >> 20);
+}
+
+// The JSON reader names a few faults in English; the rest of the description (the position)
+// is already ours.
+QString chinese_fault(const QString& fault) {
+  struct Known {
+    json::error code;
+    QString text;
+  };
+  static const Known known[] = {
+      {json::error::exponent_overflow, QStringLiteral("数字的指数超出范围")},
+      // The reader mixes up these two depending on where its input buffer ends.
+      {json::error::illegal_leading_surrogate, QStringLiteral("\\u 转义中的代理项不成对")},
+      {json::error::illegal_trailing_surrogate, QStringLiteral("\\u 转义中的代理项不成对")},
+      {json::error::expected_hex_digit, QStringLiteral("\\u 转义中应为十六进制数字")},
+      {json::error::expected_utf16_escape, QStringLiteral("高位代理项后面应为 \\u 转义的低位代理项")},
+      {json::error::object_too_large, QStringLiteral("对象的成员过多")},
+      {json::error::array_too_large, QStringLiteral("数组的元素过多")},
+      {json::error::key_too_large, QStringLiteral("成员名过长")},
+      {json::error::string_too_large, QStringLiteral("字符串过长")},
+  };
+  for (const Known& entry : known) {
+    const QString english = QString::fromStdString(json::make_error_code(entry.code).message());
+    if (fault.startsWith(english)) return entry.text % fault.mid(english.size());
+  }
+  // Any other English description gives way to a general one; the position stays.
+  const qsizetype position = fault.indexOf(QStringLiteral("（"));
+  const QString lead = fault.left(position);
+  for (const QChar c : lead)
+    if (c.unicode() > 0x7F) return fault;
+  return QStringLiteral("JSON 内容无效") % (position < 0 ? QString() : fault.mid(position));
+}
+
+// The text when it is well-formed UTF-8; else the first byte that is not.
+std::string checked_utf8(std::string text) {
+  if (const auto offset = invalid_utf8_offset(text))
+    fail(JsonFileError::Kind::Unreadable,
+         QStringLiteral("位置 %1 的字节 0x%2 不是有效的 UTF-8 编码")
+             .arg(*offset)
+             .arg(uint(static_cast<unsigned char>(text[*offset])), 2, 16, QLatin1Char('0')));
+  return text;
+}
+
+#ifndef Q_OS_WIN
+
 namespace fs = std::filesystem;
 
 // More links in a row than the system itself follows (40 on Linux) is a loop.
@@ -33,7 +91,6 @@ constexpr int kMaxLinkHops = 40;
 constexpr int kRandomPartLength = 12;
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-[[noreturn]] void fail(JsonFileError::Kind kind, const QString& detail) { throw JsonFileError(kind, detail); }
 
 std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString display(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
@@ -107,40 +164,6 @@ bool is_link(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-QString too_large(qint64 size) {
-  return QStringLiteral("文件过大（%1 字节），超过了 %2 MiB 的上限").arg(size).arg(MAX_JSON_FILE_BYTES >> 20);
-}
-
-// The JSON reader names a few faults in English; the rest of the description (the position)
-// is already ours.
-QString chinese_fault(const QString& fault) {
-  struct Known {
-    json::error code;
-    QString text;
-  };
-  static const Known known[] = {
-      {json::error::exponent_overflow, QStringLiteral("数字的指数超出范围")},
-      // The reader mixes up these two depending on where its input buffer ends.
-      {json::error::illegal_leading_surrogate, QStringLiteral("\\u 转义中的代理项不成对")},
-      {json::error::illegal_trailing_surrogate, QStringLiteral("\\u 转义中的代理项不成对")},
-      {json::error::expected_hex_digit, QStringLiteral("\\u 转义中应为十六进制数字")},
-      {json::error::expected_utf16_escape, QStringLiteral("高位代理项后面应为 \\u 转义的低位代理项")},
-      {json::error::object_too_large, QStringLiteral("对象的成员过多")},
-      {json::error::array_too_large, QStringLiteral("数组的元素过多")},
-      {json::error::key_too_large, QStringLiteral("成员名过长")},
-      {json::error::string_too_large, QStringLiteral("字符串过长")},
-  };
-  for (const Known& entry : known) {
-    const QString english = QString::fromStdString(json::make_error_code(entry.code).message());
-    if (fault.startsWith(english)) return entry.text % fault.mid(english.size());
-  }
-  // Any other English description gives way to a general one; the position stays.
-  const qsizetype position = fault.indexOf(QStringLiteral("（"));
-  const QString lead = fault.left(position);
-  for (const QChar c : lead)
-    if (c.unicode() > 0x7F) return fault;
-  return QStringLiteral("JSON 内容无效") % (position < 0 ? QString() : fault.mid(position));
-}
 
 // A file descriptor closed on every way out.
 class Descriptor {
@@ -356,6 +379,8 @@ void write_fully(const TemporaryFile& file, std::string_view text) {
   }
 }
 
+#endif  // !Q_OS_WIN
+
 }  // namespace
 
 QString get_app_dir() {
@@ -364,6 +389,31 @@ QString get_app_dir() {
   return QFileInfo(resolved.isEmpty() ? executable.absoluteFilePath() : resolved).absolutePath();
 }
 
+#ifdef Q_OS_WIN
+namespace {
+std::wstring windows_path(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
+}  // namespace
+
+std::optional<std::string> _read_json_text(const QString& path) {
+  try {
+    windows_file::Outcome outcome = windows_file::read(windows_path(path), MAX_JSON_FILE_BYTES);
+    switch (outcome.status) {
+      case windows_file::Status::ok:
+        return checked_utf8(std::move(outcome.bytes));
+      case windows_file::Status::not_found:
+        return std::nullopt;
+      case windows_file::Status::too_large:
+        fail(JsonFileError::Kind::Unreadable, too_large(qint64(outcome.size)));
+      case windows_file::Status::not_a_file:
+      case windows_file::Status::failed:
+        break;
+    }
+    fail(JsonFileError::Kind::Unreadable, QString::fromStdWString(windows_file::describe(outcome)));
+  } catch (const std::bad_alloc&) {
+    fail(JsonFileError::Kind::Unreadable, QStringLiteral("内存不足，无法读取文件"));
+  }
+}
+#else
 std::optional<std::string> _read_json_text(const QString& path) {
   const std::string name = native(path);
   struct stat status {};
@@ -387,17 +437,12 @@ std::optional<std::string> _read_json_text(const QString& path) {
   if (status.st_size > MAX_JSON_FILE_BYTES) fail(JsonFileError::Kind::Unreadable, too_large(status.st_size));
 
   try {
-    std::string text = read_all(file, status);
-    if (const auto offset = invalid_utf8_offset(text))
-      fail(JsonFileError::Kind::Unreadable,
-           QStringLiteral("位置 %1 的字节 0x%2 不是有效的 UTF-8 编码")
-               .arg(*offset)
-               .arg(uint(static_cast<unsigned char>(text[*offset])), 2, 16, QLatin1Char('0')));
-    return text;
+    return checked_utf8(read_all(file, status));
   } catch (const std::bad_alloc&) {
     fail(JsonFileError::Kind::Unreadable, QStringLiteral("内存不足，无法读取文件"));
   }
 }
+#endif
 
 json::value _parse_json_text(std::string_view text) {
   try {
@@ -423,6 +468,15 @@ void _write_json(const QString& path, const json::value& value, std::string_view
   _write_json(path, writer);
 }
 
+#ifdef Q_OS_WIN
+void _write_json(const QString& path, JsonWriter& writer) {
+  std::string& text = writer.text();
+  text += writer.newline();
+  const windows_file::Outcome outcome = windows_file::replace(windows_path(path), text);
+  if (outcome.status != windows_file::Status::ok)
+    fail(JsonFileError::Kind::Unwritable, QString::fromStdWString(windows_file::describe(outcome)));
+}
+#else
 void _write_json(const QString& path, JsonWriter& writer) {
   const std::string own_path = native(path);
   const std::string target = link_target(own_path);
@@ -460,5 +514,7 @@ void _write_json(const QString& path, JsonWriter& writer) {
          system_failure(QStringLiteral("无法用临时文件替换 %1").arg(display(target)), errno));
   file.renamed();
 }
+
+#endif
 
 }  // namespace opsdesk

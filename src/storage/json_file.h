@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json_text.h"
+#include "storage/line_break.h"
 
 namespace opsdesk {
 
@@ -48,13 +49,6 @@ boost::json::value _load_json(const QString& path, boost::json::value default_va
 std::optional<std::string> _read_json_text(const QString& path);
 boost::json::value _parse_json_text(std::string_view text);
 
-// The line break of the data files by default: CR LF on Windows, LF elsewhere.
-#ifdef Q_OS_WIN
-inline constexpr std::string_view PLATFORM_LINE_BREAK = "\r\n";
-#else
-inline constexpr std::string_view PLATFORM_LINE_BREAK = "\n";
-#endif
-
 // Replaces the file at `path` atomically with the written form of `value` and one line break,
 // creating the directory when it is missing. Throws JsonFileError (Unwritable); the target
 // then keeps its previous content and no temporary file is left behind.
@@ -69,6 +63,10 @@ inline constexpr std::string_view PLATFORM_LINE_BREAK = "\n";
 // replaced in its own directory. A link whose directory is missing is unwritable, nothing is
 // created there. Something other than a regular file at the target is unwritable too.
 // Lines end with `line_break`.
+//
+// On Windows the same is done by windows_file::replace: the temporary file is open without
+// sharing while it is written, flushed with FlushFileBuffers and moved over the target; the
+// new file gets the permissions Windows gives a new file in its directory.
 void _write_json(const QString& path, const boost::json::value& value,
                  std::string_view line_break = PLATFORM_LINE_BREAK);
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "storage/line_break.h"
 #include "storage/windows_file.h"
 #include "support/tap.h"
 
@@ -58,6 +59,9 @@ int main() {
   const std::wstring directory = root + L"\\数据\\nested";
   const std::wstring path = directory + L"\\projects.json";
   const std::string first = "[\r\n  {\"名\": \"\xF0\x9F\x94\x91\"}\r\n]\r\n";
+
+  // The data files' lines end with CR LF on Windows by default.
+  TAP_CHECK(opsdesk::PLATFORM_LINE_BREAK == "\r\n");
 
   // Nothing there yet; the first write creates the directories.
   TAP_CHECK(wf::read(path, 1 << 20).status == wf::Status::not_found);

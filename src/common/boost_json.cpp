@@ -1,0 +1,2 @@
+// Boost.JSON built into the program, for platforms without a Boost.JSON library to link.
+#include <boost/json/src.hpp>
