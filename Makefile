@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench windows clean
 
 all: build
 
@@ -29,5 +29,10 @@ bench: configure
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; fi; \
 	done
 
+# The Windows folder and zip in dist/ (Qt and ICU are cross-built once per machine, about an
+# hour); checked under Wine. Not part of `make test`.
+windows: build
+	@scripts/windows/build.sh $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-windows dist

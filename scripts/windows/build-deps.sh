@@ -13,6 +13,7 @@ cache=${OPSDESK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/opsdesk-windows}
 jobs=${OPSDESK_JOBS:-$(nproc)}
 what=${1:-all}
 mkdir -p "$cache"
+cache=$(cd "$cache" && pwd -P)  # Qt's build refuses paths through symbolic links
 log() { printf '[%(%H:%M:%S)T] %s\n' -1 "$*"; }
 
 # Debian's source package `$1` unpacked into $cache/$2, with Debian's patches applied.
@@ -35,7 +36,8 @@ unpack_source() {
     (cd "$apt_dir/work" && "${apt[@]}" source --download-only "$package" >"$apt_dir/source-$package.log")
   fi
   log "unpacking $package"
-  dpkg-source --no-check -x "$(ls "$apt_dir/work/${package}_"*.dsc | head -1)" "$into" >"$cache/unpack-$package.log"
+  (cd "$apt_dir/work" &&
+     dpkg-source --no-check -x "$(ls "${package}_"*.dsc | head -1)" "$into" >"$cache/unpack-$package.log")
 }
 
 build_icu() {
@@ -57,6 +59,7 @@ build_icu() {
      CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
      "$source/configure" --host=x86_64-w64-mingw32 --with-cross-build="$cache/icu-host" \
        --prefix="$cache/icu" --disable-tools --with-data-packaging=library "${options[@]}" >configure.log &&
+     mkdir -p lib bin &&
      make -j"$jobs" -C stubdata >build.log 2>&1 && make -j"$jobs" -C common >>build.log 2>&1 &&
      make -C stubdata install >>build.log 2>&1 && make -C common install >>build.log 2>&1)
 }
@@ -64,6 +67,15 @@ build_icu() {
 build_qt() {
   [[ -f $cache/qt/bin/Qt6Widgets.dll ]] && return
   unpack_source qt6-base qtsrc
+  # Debian's source leaves out the Wintab header (its licence forbids changes), which the
+  # Windows platform plugin's tablet support needs: the plugin is built without it, so a pen
+  # works as a mouse.
+  # (Only once: touching the files again would make the build start over.)
+  local plugins=$cache/qtsrc/src/plugins/platforms
+  if grep -q 'CONDITION QT_FEATURE_tabletevent$' "$plugins/windows/CMakeLists.txt"; then
+    sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION OFF/' "$plugins"/{windows,direct2d}/CMakeLists.txt
+    sed -i 's|QT_CONFIG(tabletevent)|0 /* no Wintab */|' "$plugins"/windows/{qwindowscontext.cpp,qwindowspointerhandler.*}
+  fi
   if [[ ! -f $cache/qtbuild/CMakeCache.txt ]]; then
     log "configuring Qt for Windows"
     mkdir -p "$cache/qtbuild"
