@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <algorithm>
+#include <deque>
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
 #include <vector>
@@ -95,48 +96,51 @@ qsizetype kind_index(std::string_view utf8) {
   return VPN_TYPES.indexOf(utf8_text(utf8).trimmed());
 }
 
-// The ids met so far, to tell a repeated one: an open-addressing table of positions in the
-// projects list with the ids' hashes beside them, so that a probe compares texts only when
-// their hashes agree.
+// The ids met so far, to tell a repeated one: an open-addressing table of the ids' UTF-8
+// texts with their hashes beside them, so that a probe compares texts only when their hashes
+// agree. A text must stay valid while the set is used (the file's text, or `own`).
 class IdSet {
  public:
   explicit IdSet(qsizetype expected) { grow(expected); }
 
-  // Adds projects[position].id; false when an earlier project has the same id.
-  bool insert(const QList<StoredProject>& projects, qsizetype position) {
+  // Adds the id; false when it was there already.
+  bool insert(std::string_view id) {
     if (2 * (count_ + 1) > qsizetype(slots_.size())) rehash();
-    const QString& id = projects[position].id;
-    const std::size_t hash = qHash(id);
+    const std::size_t hash = qHash(QByteArrayView(id.data(), qsizetype(id.size())));
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
-      if (slot.position < 0) {
-        slot = {hash, position};
+      if (!slot.id.data()) {
+        slot = {hash, id};
         ++count_;
         return true;
       }
-      if (slot.hash == hash && projects[slot.position].id == id) return false;
+      if (slot.hash == hash && slot.id == id) return false;
     }
   }
+  // The same for an id that does not stand in the text as it is; the set keeps its UTF-8 form.
+  // (Two texts with lone surrogates may look alike in UTF-8: the caller then takes the general
+  // reader, which tells them apart.)
+  bool insert(const QString& id) { return insert(std::string_view(own_.emplace_back(id.toStdString()))); }
 
  private:
   struct Slot {
     std::size_t hash;
-    qsizetype position;  // -1: free
+    std::string_view id;  // no data: free
   };
 
   void grow(qsizetype expected) {
     std::size_t size = 16;
     while (size < std::size_t(2 * expected + 2)) size *= 2;
-    slots_.assign(size, Slot{0, -1});
+    slots_.assign(size, Slot{0, {}});
     mask_ = size - 1;
   }
   void rehash() {
     const std::vector<Slot> old = std::move(slots_);
     grow(2 * count_ + 2);
     for (const Slot& slot : old) {
-      if (slot.position < 0) continue;
+      if (!slot.id.data()) continue;
       std::size_t i = slot.hash & mask_;
-      while (slots_[i].position >= 0) i = (i + 1) & mask_;
+      while (slots_[i].id.data()) i = (i + 1) & mask_;
       slots_[i] = slot;
     }
   }
@@ -144,6 +148,7 @@ class IdSet {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   qsizetype count_ = 0;
+  std::deque<std::string> own_;
 };
 
 // Texts that many projects share, such as the MDM version, made once: the last few distinct
@@ -253,8 +258,12 @@ class ProjectsHandler : public HandlerBase {
   void set(std::string_view utf8) {
     switch (field_) {
       case Field::id:
-        current_.id = trimmed_text(utf8);
         source_.id = source_of(utf8);
+        // As names below: a change reads an id that stands in the text as it is from there.
+        if (sources && source_.id.data())
+          current_.id.clear();
+        else
+          current_.id = trimmed_text(utf8);
         break;
       case Field::project_name:
         source_.project_name = source_of(utf8);
@@ -278,11 +287,14 @@ class ProjectsHandler : public HandlerBase {
   }
 
   bool finish(json::error_code& error) {
-    if (current_.id.isEmpty() || kind_ < 0) return refuse(error);
+    const bool no_id = source_.id.data() ? source_.id.empty() : current_.id.isEmpty();
+    if (no_id || kind_ < 0) return refuse(error);
+    const bool added = source_.id.data() ? ids_.insert(source_.id) : ids_.insert(current_.id);
+    if (!added) return refuse(error);
     current_.vpn_type = VPN_TYPES[kind_];
     projects.append(std::move(current_));
     if (sources) sources->append(source_);
-    return ids_.insert(projects, projects.size() - 1) || refuse(error);
+    return true;
   }
 
   int depth_ = 0;
@@ -301,7 +313,9 @@ class CredentialsHandler : public HandlerBase {
 
   QList<CredentialSource>* sources = nullptr;
 
-  CredentialsHandler(std::string_view whole, const QList<StoredProject>& projects) : projects_(projects) {
+  CredentialsHandler(std::string_view whole, const QList<StoredProject>& projects,
+                     const QList<ProjectSource>* project_sources)
+      : projects_(projects), project_sources_(project_sources) {
     text = whole;
     const std::size_t text_size = whole.size();
     result.entries.reserve(std::min(qsizetype(text_size / 64), projects.size() + 16));
@@ -328,6 +342,9 @@ class CredentialsHandler : public HandlerBase {
   }
   bool on_object_end(std::size_t, json::error_code&) {
     if (--depth_ == 1) {
+      // A password of an older file moves to the secret store under the entry's id: made here.
+      if (current_.legacy_password && current_.id.isEmpty() && source_.id.data())
+        current_.id = utf8_text(source_.id);
       result.entries.append(std::move(current_));
       if (sources) sources->append(source_);
     }
@@ -395,10 +412,14 @@ class CredentialsHandler : public HandlerBase {
                      ? utf8
                      : std::string_view();
     while (next_project_ < projects_.size()) {
-      const QString& id = projects_[next_project_++].id;
-      if (same_ascii(utf8, id)) {
-        id_ = id;
-        result.entry_of[next_project_ - 1] = result.entries.size();
+      const qsizetype project = next_project_++;
+      // A project read for a change may have its id only in the text; then so has its entry.
+      const std::string_view id_text = project < project_sources_size() ? (*project_sources_)[project].id
+                                                                        : std::string_view();
+      if (id_text.data() ? utf8 == id_text : same_ascii(utf8, projects_[project].id)) {
+        id_ = projects_[project].id;
+        if (id_.isEmpty() && !id_source_.data()) id_ = utf8_text(utf8);  // the key had escapes
+        result.entry_of[project] = result.entries.size();
         ++in_order_;
         return;
       }
@@ -426,7 +447,10 @@ class CredentialsHandler : public HandlerBase {
   std::string_view id_source_;
   CredentialEntry current_;
   CredentialSource source_;
+  qsizetype project_sources_size() const { return project_sources_ ? project_sources_->size() : 0; }
+
   const QList<StoredProject>& projects_;
+  const QList<ProjectSource>* project_sources_;
   qsizetype next_project_ = 0;  // the project whose entry may come next
   qsizetype in_order_ = 0;      // entries met in the projects' order
 };
@@ -459,8 +483,9 @@ std::optional<QList<StoredProject>> read_projects_text(std::string_view text, QL
 
 std::optional<CredentialsText> read_credentials_text(std::string_view text,
                                                      const QList<StoredProject>& projects,
-                                                     QList<CredentialSource>* sources) {
-  json::basic_parser<CredentialsHandler> parser(reader_options(), text, projects);
+                                                     QList<CredentialSource>* sources,
+                                                     const QList<ProjectSource>* project_sources) {
+  json::basic_parser<CredentialsHandler> parser(reader_options(), text, projects, project_sources);
   parser.handler().sources = sources;
   if (!parse_with(parser, text)) {
     if (sources) sources->clear();

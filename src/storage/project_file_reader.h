@@ -41,8 +41,9 @@ struct CredentialSource {
 //
 // Projects: the elements in file order, each with its four members trimmed and its kind one of
 // VPN_TYPES (sharing the table's texts).
-// With `sources`, also where each project's values stand in `text`; then a project's name is
-// left empty where its source holds it (changes need the names of the others only to compare).
+// With `sources`, also where each project's values stand in `text`; then a project's id and
+// name are left empty where its source holds them (a change compares the others' ids and names
+// and copies them, and needs no strings of them).
 std::optional<QList<StoredProject>> read_projects_text(std::string_view text,
                                                       QList<ProjectSource>* sources = nullptr);
 
@@ -59,9 +60,12 @@ struct CredentialsText {
   // them by id and looks for repeated ids itself.
   bool joined = false;
 };
-// With `sources`, an account is likewise left empty where its source holds it.
+// With `sources`, an account is likewise left empty where its source holds it, and so is the
+// id of an entry joined to a project whose id is left empty (`project_sources`, as read with
+// the projects), except for an entry that still holds a password.
 std::optional<CredentialsText> read_credentials_text(std::string_view text,
                                                      const QList<StoredProject>& projects,
-                                                     QList<CredentialSource>* sources = nullptr);
+                                                     QList<CredentialSource>* sources = nullptr,
+                                                     const QList<ProjectSource>* project_sources = nullptr);
 
 }  // namespace opsdesk

@@ -114,9 +114,40 @@ class ProjectStore::SecretJournal {
   QList<std::pair<QString, std::optional<QString>>> changes_;
 };
 
+namespace {
+
+// The UTF-8 form of an id to look for, or none when it holds a lone surrogate (no id that
+// stands in a file as it is can be such a text).
+std::optional<QByteArray> id_utf8(const QString& id) {
+  return id.isValidUtf16() ? std::optional<QByteArray>(id.toUtf8()) : std::nullopt;
+}
+
+// Whether an id read for a change is `id`: as text where the reader made one, else where it
+// stands in the file (`source`).
+bool same_id(const QString& text, std::string_view source, const QString& id, const std::optional<QByteArray>& utf8) {
+  if (text.isEmpty() && source.data())
+    return utf8 && source == std::string_view(utf8->constData(), std::size_t(utf8->size()));
+  return text == id;
+}
+
+// An id read for a change as text.
+QString id_text(const QString& text, std::string_view source) {
+  return text.isEmpty() && source.data() ? utf8_text(source) : text;
+}
+
+}  // namespace
+
+qsizetype ProjectStore::ProjectsFile::find(const QString& id) const {
+  const std::optional<QByteArray> utf8 = id_utf8(id);
+  for (qsizetype i = 0; i < projects.size(); ++i)
+    if (same_id(projects[i].id, i < sources.size() ? sources[i].id : std::string_view(), id, utf8)) return i;
+  return -1;
+}
+
 qsizetype ProjectStore::CredentialsFile::find(const QString& id) const {
+  const std::optional<QByteArray> utf8 = id_utf8(id);
   for (qsizetype i = 0; i < entries.size(); ++i)
-    if (entries[i].id == id) return i;
+    if (same_id(entries[i].id, i < sources.size() ? sources[i].id : std::string_view(), id, utf8)) return i;
   return -1;
 }
 
@@ -182,27 +213,31 @@ ProjectStore::ProjectsFile ProjectStore::_load_projects(bool for_change) const {
   return file;
 }
 
-ProjectStore::CredentialsFile ProjectStore::_load_credentials(const QList<StoredProject>& projects,
-                                                            bool for_change) const {
+ProjectStore::CredentialsFile ProjectStore::_load_credentials(const ProjectsFile& file, bool for_change) const {
+  const QList<StoredProject>& projects = file.projects;
   CredentialsFile credentials;
   credentials.entry_of.resize(projects.size(), -1);
   if (std::optional<std::string> read = read_file(credentials_path, kCredentialsFile))
     credentials.text = std::make_shared<const std::string>(std::move(*read));
   if (!credentials.text) return credentials;
   const std::string& text = *credentials.text;
-  const auto join_by_id = [&credentials, &projects] {
+  const auto join_by_id = [&credentials, &file] {
     QHash<QString, qsizetype> index;
     index.reserve(credentials.entries.size());
     for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
       const qsizetype before = index.size();
-      index.insert(credentials.entries[i].id, i);
+      const std::string_view source = i < credentials.sources.size() ? credentials.sources[i].id : std::string_view();
+      index.insert(id_text(credentials.entries[i].id, source), i);
       if (index.size() == before) return false;  // a repeated id
     }
-    for (qsizetype i = 0; i < projects.size(); ++i) credentials.entry_of[i] = index.value(projects[i].id, -1);
+    for (qsizetype i = 0; i < file.projects.size(); ++i) {
+      const std::string_view source = i < file.sources.size() ? file.sources[i].id : std::string_view();
+      credentials.entry_of[i] = index.value(id_text(file.projects[i].id, source), -1);
+    }
     return true;
   };
-  if (std::optional<CredentialsText> read =
-          read_credentials_text(text, projects, for_change ? &credentials.sources : nullptr)) {
+  if (std::optional<CredentialsText> read = read_credentials_text(
+          text, projects, for_change ? &credentials.sources : nullptr, for_change ? &file.sources : nullptr)) {
     credentials.entries = std::move(read->entries);
     if (read->joined) {
       credentials.entry_of = std::move(read->entry_of);
@@ -243,8 +278,9 @@ QHash<QString, QString> ProjectStore::_stored_passwords() const {
 }
 
 QList<Project> ProjectStore::list_projects() const {
-  QList<StoredProject> projects = _load_projects(false).projects;
-  CredentialsFile credentials = _load_credentials(projects, false);
+  ProjectsFile file = _load_projects(false);
+  CredentialsFile credentials = _load_credentials(file, false);
+  QList<StoredProject>& projects = file.projects;
 
   // The sort keys, each with its first twelve code units as numbers, so that most comparisons
   // need not look at the texts themselves.
@@ -367,7 +403,7 @@ Project ProjectStore::create_project(const ProjectFields& fields) {
   const std::optional<VpnCredentials> vpn =
       _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
-  CredentialsFile credentials = _load_credentials(file.projects);
+  CredentialsFile credentials = _load_credentials(file);
   file.projects.append(project);
   if (vpn)
     credentials.set(id, vpn->vpn_user);
@@ -379,15 +415,13 @@ Project ProjectStore::create_project(const ProjectFields& fields) {
 
 Project ProjectStore::update_project(const QString& project_id, const ProjectFields& fields) {
   ProjectsFile file = _load_projects();
-  const auto found = std::find_if(file.projects.cbegin(), file.projects.cend(),
-                                  [&](const StoredProject& project) { return project.id == project_id; });
-  if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法修改。"));
-  const qsizetype index = found - file.projects.cbegin();
+  const qsizetype index = file.find(project_id);
+  if (index < 0) throw StorageError(QStringLiteral("项目不存在，无法修改。"));
   const StoredProject project = _validate_project(project_id, fields, file.projects, file.sources, index);
   const std::optional<VpnCredentials> vpn =
       _validate_credentials(project.vpn_type, fields.vpn_user, fields.vpn_password);
 
-  CredentialsFile credentials = _load_credentials(file.projects);
+  CredentialsFile credentials = _load_credentials(file);
   file.projects[index] = project;
   if (index < file.sources.size()) file.sources[index] = {};
   if (vpn)
@@ -400,12 +434,10 @@ Project ProjectStore::update_project(const QString& project_id, const ProjectFie
 
 void ProjectStore::delete_project(const QString& project_id) {
   ProjectsFile file = _load_projects();
-  const auto found = std::find_if(file.projects.cbegin(), file.projects.cend(),
-                                  [&](const StoredProject& project) { return project.id == project_id; });
-  if (found == file.projects.cend()) throw StorageError(QStringLiteral("项目不存在，无法删除。"));
-  const qsizetype index = found - file.projects.cbegin();
+  const qsizetype index = file.find(project_id);
+  if (index < 0) throw StorageError(QStringLiteral("项目不存在，无法删除。"));
 
-  CredentialsFile credentials = _load_credentials(file.projects);
+  CredentialsFile credentials = _load_credentials(file);
   file.projects.removeAt(index);
   if (index < file.sources.size()) file.sources.removeAt(index);
   credentials.remove(project_id);

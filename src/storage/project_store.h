@@ -51,6 +51,8 @@ class ProjectStore {
     // Where the projects' values stand in `original`, for as many projects as are unchanged
     // from the file (read for a change only).
     QList<ProjectSource> sources;
+    // The position of the project with this id, or -1.
+    qsizetype find(const QString& id) const;
   };
   struct CredentialsFile {
     std::shared_ptr<const std::string> text;  // the file's text, which `sources` point into
@@ -70,7 +72,7 @@ class ProjectStore {
   class SecretJournal;
 
   ProjectsFile _load_projects(bool for_change = true) const;
-  CredentialsFile _load_credentials(const QList<StoredProject>& projects, bool for_change = true) const;
+  CredentialsFile _load_credentials(const ProjectsFile& file, bool for_change = true) const;
   QHash<QString, QString> _stored_passwords() const;
   StoredProject _validate_project(const QString& project_id, const ProjectFields& fields,
                                   const QList<StoredProject>& projects, const QList<ProjectSource>& sources,

@@ -140,51 +140,62 @@ class ProjectFileReaderTest : public QObject {
       const int count = random.bounded(6);
       const QByteArray projects_text = random_projects(random, count);
       const std::optional<QList<StoredProject>> fast = read_projects_text(projects_text.toStdString());
+      // Read for a change as well: the same, with the values that stand in the text as they are
+      // left there (ids and names then not made as text).
+      const std::string owned_text = projects_text.toStdString();  // where the sources point
+      QList<ProjectSource> project_sources;
+      const std::optional<QList<StoredProject>> for_change = read_projects_text(owned_text, &project_sources);
+      QCOMPARE(bool(for_change), bool(fast));
       if (fast) {
         ++fast_projects;
         const std::optional<QList<StoredProject>> general = general_projects(projects_text);
         QVERIFY2(general, projects_text.constData());
         QVERIFY2(shown(*fast) == shown(*general), projects_text.constData());
-        // Read for a change: the same, with the values that stand in the text as they are.
-        const std::string owned_text = projects_text.toStdString();  // where the sources point
-        QList<ProjectSource> sources;
-        std::optional<QList<StoredProject>> for_change = read_projects_text(owned_text, &sources);
-        QVERIFY2(for_change && sources.size() == for_change->size(), projects_text.constData());
-        for (qsizetype i = 0; i < sources.size(); ++i) {
-          StoredProject& project = (*for_change)[i];
-          const ProjectSource& source = sources[i];
-          if (source.project_name.data()) {
-            QVERIFY(project.project_name.isEmpty());
-            project.project_name = utf8_text(source.project_name);
+        QVERIFY2(project_sources.size() == for_change->size(), projects_text.constData());
+        QList<StoredProject> filled = *for_change;
+        for (qsizetype i = 0; i < project_sources.size(); ++i) {
+          StoredProject& project = filled[i];
+          const ProjectSource& source = project_sources[i];
+          for (const auto& [value, text] : {std::pair{source.id, &project.id}, {source.project_name, &project.project_name}}) {
+            if (!value.data()) continue;
+            QVERIFY2(text->isEmpty(), projects_text.constData());
+            *text = utf8_text(value);
           }
-          for (const auto& [value, text] : {std::pair{source.id, project.id}, {source.vpn_type, project.vpn_type},
-                                            {source.mdm_version, project.mdm_version}})
+          for (const auto& [value, text] : {std::pair{source.vpn_type, project.vpn_type}, {source.mdm_version, project.mdm_version}})
             QVERIFY2(!value.data() || utf8_text(value) == text, projects_text.constData());
         }
-        QVERIFY2(shown(*for_change) == shown(*general), projects_text.constData());
+        QVERIFY2(shown(filled) == shown(*general), projects_text.constData());
       }
       const QList<StoredProject> projects = fast.value_or(QList<StoredProject>());
       const QByteArray credentials_text = random_credentials(random, count);
       const std::optional<CredentialsText> credentials = read_credentials_text(credentials_text.toStdString(), projects);
+      // For a change, against the projects read for a change.
+      const std::string accounts_text = credentials_text.toStdString();
+      QList<CredentialSource> sources;
+      std::optional<CredentialsText> change = read_credentials_text(
+          accounts_text, for_change.value_or(QList<StoredProject>()), &sources, &project_sources);
+      QCOMPARE(bool(change), bool(credentials));
       if (credentials) {
         ++fast_credentials;
         const std::optional<QList<CredentialEntry>> general = general_credentials(credentials_text);
         QVERIFY2(general, credentials_text.constData());
         // Repeated ids leave the join to the caller, which then takes the general reader.
+        QCOMPARE(change->joined, credentials->joined);
         if (!credentials->joined) continue;
         ++joined;
         QVERIFY2(shown(credentials->entries) == shown(*general), credentials_text.constData());
-        const std::string accounts_text = credentials_text.toStdString();
-        QList<CredentialSource> sources;
-        std::optional<CredentialsText> for_change = read_credentials_text(accounts_text, projects, &sources);
-        QVERIFY2(for_change && sources.size() == for_change->entries.size(), credentials_text.constData());
+        QCOMPARE(change->entry_of, credentials->entry_of);
+        QVERIFY2(sources.size() == change->entries.size(), credentials_text.constData());
         for (qsizetype i = 0; i < sources.size(); ++i) {
-          CredentialEntry& entry = for_change->entries[i];
-          if (!sources[i].vpn_user.data()) continue;
-          QVERIFY(entry.vpn_user.isEmpty());
-          entry.vpn_user = utf8_text(sources[i].vpn_user);
+          CredentialEntry& entry = change->entries[i];
+          // A password of an older file keeps its entry's id as text (it moves to the secret store).
+          QVERIFY2(!entry.legacy_password || !entry.id.isEmpty() || sources[i].id.empty(), credentials_text.constData());
+          for (const auto& [value, text] : {std::pair{sources[i].id, &entry.id}, {sources[i].vpn_user, &entry.vpn_user}}) {
+            if (!value.data() || !text->isEmpty()) continue;
+            *text = utf8_text(value);
+          }
         }
-        QVERIFY2(shown(for_change->entries) == shown(*general), credentials_text.constData());
+        QVERIFY2(shown(change->entries) == shown(*general), credentials_text.constData());
       }
     }
     qInfo("fast path: %d project files, %d credential files (%d joined) of 3000", fast_projects,

@@ -50,6 +50,9 @@ void add_hand_edited_rows() {
     QTest::newRow("escapes") << QByteArray(R"([{"\u0069d": "p\u0031", "project_name": "A\"\u00e9\\B\t", "vpn_type": "a\u0054rust", "mdm_version": "9\n"}])")
         << QByteArray(R"({"p\u0031": {"vpn_\u0075ser": "u\u00e9/\/"}})")
         << QList<Project>{{u"p1"_s, u"A\"é\\B"_s, kAtrust, u"9"_s, u"ué//"_s, pw}};
+    QTest::newRow("an account's id escaped, its project's not") << QByteArray(R"([{"id": "p1", "project_name": "a", "vpn_type": "aTrust"}, {"id": "p2", "project_name": "b", "vpn_type": "aTrust"}])")
+        << QByteArray(R"({"p\u0031": {"vpn_user": "u1"}, "p2": {"vpn_user": "u2"}})")
+        << QList<Project>{{u"p1"_s, u"a"_s, kAtrust, {}, u"u1"_s, pw}, {u"p2"_s, u"b"_s, kAtrust, {}, u"u2"_s, pw}};
     QTest::newRow("repeated members: the last counts") << QByteArray(R"([{"id": "p1", "project_name": "First", "vpn_type": "aTrust", "mdm_version": "1", "project_name": "Named", "mdm_version": "2"}])")
         << QByteArray(R"({"p1": {"vpn_user": "a"}, "p1": {"vpn_user": "b", "vpn_user": "c"}})")
         << QList<Project>{{u"p1"_s, u"Named"_s, kAtrust, u"2"_s, u"c"_s, pw}};
