@@ -22,8 +22,9 @@ packages=(
   xdotool imagemagick
   # benchmarks, and the Python twin of the project listing they compare with
   libbenchmark-dev python3
-  # the Windows credential store's test: cross-compiled with MinGW, run under Wine
-  g++-mingw-w64-x86-64-posix wine wine64
+  # the Windows parts' tests: cross-compiled with MinGW, run under Wine; `make windows` also
+  # unpacks Debian's source packages of Qt and ICU
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
 )
 
 missing=()
