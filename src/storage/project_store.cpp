@@ -122,34 +122,37 @@ std::optional<QByteArray> id_utf8(const QString& id) {
   return id.isValidUtf16() ? std::optional<QByteArray>(id.toUtf8()) : std::nullopt;
 }
 
-// Whether an id read for a change is `id`: as text where the reader made one, else where it
-// stands in the file (`source`).
-bool same_id(const QString& text, std::string_view source, const QString& id, const std::optional<QByteArray>& utf8) {
-  if (text.isEmpty() && source.data())
-    return utf8 && source == std::string_view(utf8->constData(), std::size_t(utf8->size()));
-  return text == id;
+// Where the id of element `i` stands in the file as it is, or an empty view.
+template <typename Source>
+std::string_view source_id(const QList<Source>& sources, qsizetype i) {
+  return i < sources.size() ? sources[i].id : std::string_view();
 }
 
-// An id read for a change as text.
+// An id read for a change as text: the reader leaves it empty where it stands in the file.
 QString id_text(const QString& text, std::string_view source) {
   return text.isEmpty() && source.data() ? utf8_text(source) : text;
 }
 
+// The position of the project or entry with this id, or -1; ids read for a change are compared
+// where they stand in the file.
+template <typename Item, typename Source>
+qsizetype find_id(const QList<Item>& items, const QList<Source>& sources, const QString& id) {
+  const std::optional<QByteArray> utf8 = id_utf8(id);
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const std::string_view source = source_id(sources, i);
+    const bool same = items[i].id.isEmpty() && source.data()
+                          ? utf8 && source == std::string_view(utf8->constData(), std::size_t(utf8->size()))
+                          : items[i].id == id;
+    if (same) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
-qsizetype ProjectStore::ProjectsFile::find(const QString& id) const {
-  const std::optional<QByteArray> utf8 = id_utf8(id);
-  for (qsizetype i = 0; i < projects.size(); ++i)
-    if (same_id(projects[i].id, i < sources.size() ? sources[i].id : std::string_view(), id, utf8)) return i;
-  return -1;
-}
+qsizetype ProjectStore::ProjectsFile::find(const QString& id) const { return find_id(projects, sources, id); }
 
-qsizetype ProjectStore::CredentialsFile::find(const QString& id) const {
-  const std::optional<QByteArray> utf8 = id_utf8(id);
-  for (qsizetype i = 0; i < entries.size(); ++i)
-    if (same_id(entries[i].id, i < sources.size() ? sources[i].id : std::string_view(), id, utf8)) return i;
-  return -1;
-}
+qsizetype ProjectStore::CredentialsFile::find(const QString& id) const { return find_id(entries, sources, id); }
 
 void ProjectStore::CredentialsFile::set(const QString& id, const QString& vpn_user) {
   if (const qsizetype found = find(id); found >= 0) {
@@ -226,14 +229,11 @@ ProjectStore::CredentialsFile ProjectStore::_load_credentials(const ProjectsFile
     index.reserve(credentials.entries.size());
     for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
       const qsizetype before = index.size();
-      const std::string_view source = i < credentials.sources.size() ? credentials.sources[i].id : std::string_view();
-      index.insert(id_text(credentials.entries[i].id, source), i);
+      index.insert(id_text(credentials.entries[i].id, source_id(credentials.sources, i)), i);
       if (index.size() == before) return false;  // a repeated id
     }
-    for (qsizetype i = 0; i < file.projects.size(); ++i) {
-      const std::string_view source = i < file.sources.size() ? file.sources[i].id : std::string_view();
-      credentials.entry_of[i] = index.value(id_text(file.projects[i].id, source), -1);
-    }
+    for (qsizetype i = 0; i < file.projects.size(); ++i)
+      credentials.entry_of[i] = index.value(id_text(file.projects[i].id, source_id(file.sources, i)), -1);
     return true;
   };
   if (std::optional<CredentialsText> read = read_credentials_text(
