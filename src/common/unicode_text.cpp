@@ -1,11 +1,13 @@
 #include "common/unicode_text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace opsdesk {
 namespace {
@@ -58,20 +60,8 @@ bool changes_when(const QString& text, UProperty property) {
   return false;
 }
 
-// Surrogates (D800..DFFF) encode code points above FFFF: move them above E000..FFFF.
-char16_t code_point_rank(char16_t unit) {
-  if (unit >= 0xE000) return char16_t(unit - 0x800);
-  if (unit >= 0xD800) return char16_t(unit + 0x2000);
-  return unit;
-}
-
-}  // namespace
-
-QString full_case_fold(const QString& text) {
-  return changes_when(text, UCHAR_CHANGES_WHEN_CASEFOLDED) ? map_text(text, fold) : text;
-}
-
-bool changes_when_case_folded(std::string_view utf8) {
+// The same for well-formed UTF-8, read where it stands.
+bool changes_when(std::string_view utf8, UProperty property) {
   const auto* const bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = int32_t(utf8.size());
   for (int32_t i = 0; i < length;) {
@@ -88,10 +78,22 @@ bool changes_when_case_folded(std::string_view utf8) {
     }
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) return true;
+    if (u_hasBinaryProperty(c, property)) return true;
   }
   return false;
 }
+
+}  // namespace
+
+QString full_case_fold(const QString& text) {
+  return changes_when(text, UCHAR_CHANGES_WHEN_CASEFOLDED) ? map_text(text, fold) : text;
+}
+
+bool changes_when_case_folded(std::string_view utf8) {
+  return changes_when(utf8, UCHAR_CHANGES_WHEN_CASEFOLDED);
+}
+
+bool changes_when_lowercased(std::string_view utf8) { return changes_when(utf8, UCHAR_CHANGES_WHEN_LOWERCASED); }
 
 QString full_lower(const QString& text) {
   return changes_when(text, UCHAR_CHANGES_WHEN_LOWERCASED) ? map_text(text, lower) : text;
@@ -99,18 +101,29 @@ QString full_lower(const QString& text) {
 
 QString full_upper(const QString& text) { return map_text(text, upper); }
 
-int compare_code_points(const QString& a, const QString& b) {
-  const auto [left, right] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
-  if (left == a.cend()) return right == b.cend() ? 0 : -1;
-  if (right == b.cend()) return 1;
-  return code_point_rank(left->unicode()) < code_point_rank(right->unicode()) ? -1 : 1;
-}
-
-quint64 code_point_prefix(QStringView text, qsizetype from) {
-  quint64 prefix = 0;
-  for (qsizetype i = from; i < from + 4; ++i)
-    prefix = (prefix << 16) | (i < text.size() ? code_point_rank(text[i].unicode()) : 0);
-  return prefix;
+std::string full_lower(std::string_view utf8) {
+  if (!changes_when_lowercased(utf8)) return std::string(utf8);
+  // One case map of the root locale per thread, made on first use.
+  thread_local const std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
+                                                          ucasemap_close);
+  }();
+  std::string result(utf8.size() + 8, '\0');
+  for (int attempt = 0; attempt < 2 && map; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucasemap_utf8ToLower(map.get(), result.data(), int32_t(result.size()), utf8.data(),
+                                                int32_t(utf8.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      result.resize(std::size_t(length));
+      continue;
+    }
+    if (U_FAILURE(status)) break;
+    result.resize(std::size_t(length));
+    return result;
+  }
+  // Only when ICU cannot make its case map: the text as text does.
+  return full_lower(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).toStdString();
 }
 
 }  // namespace opsdesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <string_view>
 
 namespace opsdesk {
@@ -16,13 +17,8 @@ bool changes_when_case_folded(std::string_view utf8);
 QString full_lower(const QString& text);
 QString full_upper(const QString& text);
 
-// Three-way comparison by Unicode code points (UTF-16 code unit order puts characters
-// outside the Basic Multilingual Plane before U+E000..U+FFFF, code point order does not).
-int compare_code_points(const QString& a, const QString& b);
-
-// Four code units of `text` from `from` on as one number (a missing unit counts as zero), such
-// that wherever two texts' numbers differ, the smaller one belongs to the text that
-// compare_code_points puts first. A sort compares these before it looks at the texts.
-quint64 code_point_prefix(QStringView text, qsizetype from);
+// The same lower-case mapping for well-formed UTF-8, and whether it changes the text.
+std::string full_lower(std::string_view utf8);
+bool changes_when_lowercased(std::string_view utf8);
 
 }  // namespace opsdesk

@@ -42,8 +42,8 @@ struct CredentialSource {
 // Projects: the elements in file order, each with its four members trimmed and its kind one of
 // VPN_TYPES (sharing the table's texts).
 // With `sources`, also where each project's values stand in `text`; then a project's id and
-// name are left empty where its source holds them (a change compares the others' ids and names
-// and copies them, and needs no strings of them).
+// name are left empty where its source holds them (the store compares, copies or sorts them
+// there, and makes a text of them only for a record it hands out).
 std::optional<QList<StoredProject>> read_projects_text(std::string_view text,
                                                       QList<ProjectSource>* sources = nullptr);
 

@@ -5,8 +5,10 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 #include <utility>
 #include <boost/json.hpp>
@@ -128,9 +130,10 @@ std::string_view source_id(const QList<Source>& sources, qsizetype i) {
   return i < sources.size() ? sources[i].id : std::string_view();
 }
 
-// An id read for a change as text: the reader leaves it empty where it stands in the file.
-QString id_text(const QString& text, std::string_view source) {
-  return text.isEmpty() && source.data() ? utf8_text(source) : text;
+// A value read for a change as text (an id, a name, an account): the reader leaves it empty
+// where it stands in the file as it is.
+QString text_or_source(QString text, std::string_view source) {
+  return text.isEmpty() && source.data() ? utf8_text(source) : std::move(text);
 }
 
 // The position of the project or entry with this id, or -1; ids read for a change are compared
@@ -147,6 +150,52 @@ qsizetype find_id(const QList<Item>& items, const QList<Source>& sources, const 
   }
   return -1;
 }
+
+// The secret store's passwords by project id, for a lookup per project: a compact table of
+// the ids' hashes over the entries of the store's own hash, so that a lookup reads only the
+// id that matches (QHash compares the id looked for with every id on its way).
+class PasswordIndex {
+ public:
+  explicit PasswordIndex(QHash<QString, QString> passwords) : passwords_(std::move(passwords)) {
+    std::size_t size = 16;
+    while (size < 2 * std::size_t(passwords_.size()) + 2) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    entries_.reserve(std::size_t(passwords_.size()));
+    for (auto entry = passwords_.cbegin(); entry != passwords_.cend(); ++entry) {
+      entries_.push_back({&entry.key(), &entry.value()});
+      const std::size_t hash = hash_of(entry.key());
+      std::size_t i = hash & mask_;
+      while (slots_[i]) i = (i + 1) & mask_;
+      slots_[i] = (quint64(tag_of(hash)) << 32) | quint64(entries_.size());
+    }
+  }
+
+  // The password of the project, or an empty text when the store holds none.
+  QString value(const QString& id) const {
+    const std::size_t hash = hash_of(id);
+    for (std::size_t i = hash & mask_; slots_[i]; i = (i + 1) & mask_) {
+      if (quint32(slots_[i] >> 32) != tag_of(hash)) continue;
+      const Entry& entry = entries_[std::size_t(quint32(slots_[i])) - 1];
+      if (*entry.id == id) return *entry.password;
+    }
+    return {};
+  }
+
+ private:
+  struct Entry {
+    const QString* id;
+    const QString* password;
+  };
+  // Seeded like QHash itself, so that no file can make the ids collide on purpose.
+  static std::size_t hash_of(const QString& id) { return qHash(QStringView(id), QHashSeed::globalSeed()); }
+  static quint32 tag_of(std::size_t hash) { return quint32(quint64(hash) >> 32); }
+
+  const QHash<QString, QString> passwords_;  // not detached: the entries point into it
+  std::vector<Entry> entries_;
+  std::vector<quint64> slots_;  // tag, then the entry's position + 1; zero when free
+  std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -180,13 +229,13 @@ ProjectStore::ProjectStore(SecretStore& secrets, const std::optional<QString>& d
       credentials_path(QDir(data_dir).filePath(kCredentialsFile)),
       secrets_(secrets) {}
 
-ProjectStore::ProjectsFile ProjectStore::_load_projects(bool for_change) const {
+ProjectStore::ProjectsFile ProjectStore::_load_projects() const {
   ProjectsFile file;
   if (std::optional<std::string> text = read_file(projects_path, kProjectsFile))
     file.original = std::make_shared<const std::string>(std::move(*text));
   if (!file.original) return file;
   if (std::optional<QList<StoredProject>> projects =
-          read_projects_text(*file.original, for_change ? &file.sources : nullptr)) {
+          read_projects_text(*file.original, &file.sources)) {
     file.projects = std::move(*projects);
     return file;
   }
@@ -216,7 +265,7 @@ ProjectStore::ProjectsFile ProjectStore::_load_projects(bool for_change) const {
   return file;
 }
 
-ProjectStore::CredentialsFile ProjectStore::_load_credentials(const ProjectsFile& file, bool for_change) const {
+ProjectStore::CredentialsFile ProjectStore::_load_credentials(const ProjectsFile& file) const {
   const QList<StoredProject>& projects = file.projects;
   CredentialsFile credentials;
   credentials.entry_of.resize(projects.size(), -1);
@@ -229,15 +278,15 @@ ProjectStore::CredentialsFile ProjectStore::_load_credentials(const ProjectsFile
     index.reserve(credentials.entries.size());
     for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
       const qsizetype before = index.size();
-      index.insert(id_text(credentials.entries[i].id, source_id(credentials.sources, i)), i);
+      index.insert(text_or_source(credentials.entries[i].id, source_id(credentials.sources, i)), i);
       if (index.size() == before) return false;  // a repeated id
     }
     for (qsizetype i = 0; i < file.projects.size(); ++i)
-      credentials.entry_of[i] = index.value(id_text(file.projects[i].id, source_id(file.sources, i)), -1);
+      credentials.entry_of[i] = index.value(text_or_source(file.projects[i].id, source_id(file.sources, i)), -1);
     return true;
   };
   if (std::optional<CredentialsText> read = read_credentials_text(
-          text, projects, for_change ? &credentials.sources : nullptr, for_change ? &file.sources : nullptr)) {
+          text, projects, &credentials.sources, &file.sources)) {
     credentials.entries = std::move(read->entries);
     if (read->joined) {
       credentials.entry_of = std::move(read->entry_of);
@@ -278,71 +327,67 @@ QHash<QString, QString> ProjectStore::_stored_passwords() const {
 }
 
 QList<Project> ProjectStore::list_projects() const {
-  ProjectsFile file = _load_projects(false);
-  CredentialsFile credentials = _load_credentials(file, false);
+  // Ids, names and accounts that stand in the files as they are stay there until their
+  // records are made, once each, below; the sort reads the names there.
+  ProjectsFile file = _load_projects();
+  CredentialsFile credentials = _load_credentials(file);
   QList<StoredProject>& projects = file.projects;
+  const auto source = [&file](qsizetype i) { return i < file.sources.size() ? file.sources[i] : ProjectSource(); };
 
-  // The sort keys, each with its first twelve code units as numbers, so that most comparisons
-  // need not look at the texts themselves.
+  // The sort keys are the lower-cased names in UTF-8, whose byte order is the code points'
+  // order; a name that lowering leaves as it is (most) is its own key where it stands in the
+  // file. Each key's first 24 bytes are kept as numbers, so that most comparisons need not
+  // look at the texts themselves.
   struct SortKey {
     quint64 head[3];
+    std::string_view key;
     qsizetype project;
   };
-  QList<QString> keys;
-  keys.reserve(projects.size());
-  QList<SortKey> order;
-  order.reserve(projects.size());
+  std::deque<std::string> made_keys;
+  std::vector<SortKey> order;
+  order.reserve(std::size_t(projects.size()));
   for (qsizetype i = 0; i < projects.size(); ++i) {
-    const QString& key = keys.emplace_back(full_lower(projects[i].project_name));
-    order.append({{code_point_prefix(key, 0), code_point_prefix(key, 4), code_point_prefix(key, 8)}, i});
+    std::string_view name = source(i).project_name;
+    if (!name.data()) name = made_keys.emplace_back(projects[i].project_name.toStdString());
+    if (changes_when_lowercased(name)) name = made_keys.emplace_back(full_lower(name));
+    SortKey& key = order.emplace_back(SortKey{{}, name, i});
+    for (std::size_t byte = 0; byte < std::min<std::size_t>(name.size(), 24); ++byte)
+      key.head[byte / 8] |= quint64(static_cast<unsigned char>(name[byte])) << (56 - 8 * (byte % 8));
   }
-  std::stable_sort(order.begin(), order.end(), [&keys](const SortKey& a, const SortKey& b) {
+  std::stable_sort(order.begin(), order.end(), [](const SortKey& a, const SortKey& b) {
     for (int word = 0; word < 3; ++word)
       if (a.head[word] != b.head[word]) return a.head[word] < b.head[word];
-    return compare_code_points(keys[a.project], keys[b.project]) < 0;
+    return a.key < b.key;
   });
 
-  // The records are made in file order, where both files are walked in sequence, and then put
-  // in sorted order in place. Every project and every credentials entry is used once: move the
-  // texts instead of sharing them, which would touch each text's reference count.
-  QList<Project> listed;
-  listed.reserve(projects.size());
-  std::optional<QHash<QString, QString>> stored;
+  // The records are made in file order, where both files are walked in sequence, each at its
+  // place in the sorted list. Every project and every credentials entry is used once: move the
+  // texts that were made instead of sharing them, which would touch each text's reference count.
+  std::vector<qsizetype> place(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) place[std::size_t(order[k].project)] = qsizetype(k);
+  QList<Project> listed(projects.size());
+  std::optional<PasswordIndex> stored;
   for (qsizetype i = 0; i < projects.size(); ++i) {
     StoredProject& project = projects[i];
-    Project record{std::move(project.id),
-                   std::move(project.project_name),
-                   std::move(project.vpn_type),
-                   std::move(project.mdm_version),
-                   {},
-                   {}};
+    const ProjectSource where = source(i);
+    Project& record = listed[place[std::size_t(i)]];
+    record.id = text_or_source(std::move(project.id), where.id);
+    record.project_name = text_or_source(std::move(project.project_name), where.project_name);
+    record.vpn_type = std::move(project.vpn_type);
+    record.mdm_version = std::move(project.mdm_version);
     if (const qsizetype found = credentials.entry_of[i]; found >= 0) {
       CredentialEntry& entry = credentials.entries[found];
+      const std::string_view account = found < credentials.sources.size() ? credentials.sources[found].vpn_user
+                                                                          : std::string_view();
+      record.vpn_user = text_or_source(std::move(entry.vpn_user), account);
       // A password still standing in an older file wins; the secret store is read once, and
       // only when a listed project keeps its password there.
       if (entry.legacy_password) {
         record.vpn_password = std::move(*entry.legacy_password);
       } else {
-        if (!stored) stored = _stored_passwords();
+        if (!stored) stored.emplace(_stored_passwords());
         record.vpn_password = stored->value(record.id);
       }
-      record.vpn_user = std::move(entry.vpn_user);
-    }
-    listed.append(std::move(record));
-  }
-  // Position k takes the record at order[k]: follow each cycle of that permutation once.
-  for (qsizetype start = 0; start < listed.size(); ++start) {
-    if (order[start].project < 0) continue;
-    Project first = std::move(listed[start]);
-    qsizetype position = start;
-    for (;;) {
-      const qsizetype from = std::exchange(order[position].project, -1);
-      if (from == start) {
-        listed[position] = std::move(first);
-        break;
-      }
-      listed[position] = std::move(listed[from]);
-      position = from;
     }
   }
   return listed;

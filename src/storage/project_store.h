@@ -49,7 +49,8 @@ class ProjectStore {
     std::shared_ptr<const std::string> original;  // the file's text as read; none when it was absent
     QList<StoredProject> projects;
     // Where the projects' values stand in `original`, for as many projects as are unchanged
-    // from the file (read for a change only).
+    // from the file; a value that stands there is left empty in `projects` (see
+    // read_projects_text). None when the general reader read the file.
     QList<ProjectSource> sources;
     // The position of the project with this id, or -1.
     qsizetype find(const QString& id) const;
@@ -57,7 +58,7 @@ class ProjectStore {
   struct CredentialsFile {
     std::shared_ptr<const std::string> text;  // the file's text, which `sources` point into
     QList<CredentialEntry> entries;            // file order
-    QList<CredentialSource> sources;           // as for ProjectsFile, read for a change only
+    QList<CredentialSource> sources;           // as for ProjectsFile
     // For each project of the list the file was read with, the position of its entry, or -1.
     QList<qsizetype> entry_of;
     qsizetype find(const QString& id) const;
@@ -71,8 +72,8 @@ class ProjectStore {
   };
   class SecretJournal;
 
-  ProjectsFile _load_projects(bool for_change = true) const;
-  CredentialsFile _load_credentials(const ProjectsFile& file, bool for_change = true) const;
+  ProjectsFile _load_projects() const;
+  CredentialsFile _load_credentials(const ProjectsFile& file) const;
   QHash<QString, QString> _stored_passwords() const;
   StoredProject _validate_project(const QString& project_id, const ProjectFields& fields,
                                   const QList<StoredProject>& projects, const QList<ProjectSource>& sources,

@@ -273,6 +273,37 @@ class ProjectStoreTest : public QObject {
     QStringList ids;
     for (const Project& project : store_->list_projects()) ids.append(project.id);
     QCOMPARE(ids, ties + after);
+
+    // Keys that agree in more than their first 24 bytes, one of them written with an escape.
+    write_bytes(file(QStringLiteral("projects.json")), QByteArray(R"([
+      {"id": "1", "project_name": "客户项目客户项目客户项目B", "vpn_type": "aTrust"},
+      {"id": "2", "project_name": "\u5ba2户项目客户项目客户项目a", "vpn_type": "aTrust"},
+      {"id": "3", "project_name": "客户项目客户项目客户项目", "vpn_type": "aTrust"}])"));
+    ids.clear();
+    for (const Project& project : store_->list_projects()) ids.append(project.id);
+    QCOMPARE(ids, QStringList({u"3"_s, u"2"_s, u"1"_s}));
+  }
+
+  // Enough projects that ids meet in the password lookup, some without a stored password and
+  // stored passwords of no project.
+  void every_project_gets_its_own_password() {
+    json::array projects;
+    json::object accounts;
+    for (int i = 0; i < 600; ++i) {
+      const std::string id = (i % 7 == 0 ? "项目" : "p") + std::to_string(i);
+      projects.push_back(json::object{{"id", id}, {"project_name", "n" + std::to_string(i)}, {"vpn_type", "aTrust"}});
+      accounts[id] = json::object{{"vpn_user", "u"}};
+      if (i % 5 != 0) secrets_->write(ProjectStore::SECRET_SERVICE, QString::fromStdString(id), u"pw%1"_s.arg(i));
+      secrets_->write(ProjectStore::SECRET_SERVICE, u"gone%1"_s.arg(i), u"x"_s);
+    }
+    write_bytes(file(QStringLiteral("projects.json")), QByteArray::fromStdString(json::serialize(projects)));
+    write_bytes(file(QStringLiteral("vpn_credentials.json")), QByteArray::fromStdString(json::serialize(accounts)));
+    const QList<Project> listed = store_->list_projects();
+    QCOMPARE(listed.size(), 600);
+    for (const Project& project : listed) {
+      const int i = project.project_name.mid(1).toInt();
+      QCOMPARE(project.vpn_password, i % 5 != 0 ? u"pw%1"_s.arg(i) : QString());
+    }
   }
 
   void accounts_trimmed_passwords_kept_and_kind_switches() {
