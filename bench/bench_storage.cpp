@@ -133,8 +133,10 @@ double python_listing_ms(const QString& data_dir, int runs) {
 // The least that any listing handing out Project records costs, in milliseconds (median of
 // `runs`): the texts that differ from project to project (id, name, account) made from UTF-8
 // already in memory, the ones that repeat (kind, version, password) shared, the records put in
-// a list, and all of it freed again. No reading, parsing, joining or sorting.
-double median_strings_floor_ms(const Fixture& fixture, int runs) {
+// a list, and all of it freed again. No reading, parsing, joining or sorting. With
+// `sorted_places`, each record goes to its place in name order, as in the listing, instead of
+// the end of the list (the order is known beforehand).
+double median_strings_floor_ms(const Fixture& fixture, int runs, bool sorted_places) {
   namespace json = boost::json;
   struct Texts {
     std::string id, name, user;
@@ -147,6 +149,11 @@ double median_strings_floor_ms(const Fixture& fixture, int runs) {
     texts.push_back({std::string(id), std::string(project.at("project_name").as_string()),
                      std::string(accounts.at(id).at("vpn_user").as_string())});
   }
+  std::vector<qsizetype> order(texts.size()), place(texts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&texts](qsizetype a, qsizetype b) { return texts[std::size_t(a)].name < texts[std::size_t(b)].name; });
+  for (std::size_t k = 0; k < order.size(); ++k) place[std::size_t(order[k])] = qsizetype(k);
   const QString kind = QStringLiteral("aTrust"), version = QStringLiteral("rir13.2.0.0"),
                 password = QStringLiteral("password");
   std::vector<double> times;
@@ -155,10 +162,15 @@ double median_strings_floor_ms(const Fixture& fixture, int runs) {
     timer.start();
     {
       QList<Project> records;
-      records.reserve(qsizetype(texts.size()));
-      for (const Texts& t : texts)
-        records.append({QString::fromUtf8(t.id), QString::fromUtf8(t.name), kind, version,
-                        QString::fromUtf8(t.user), password});
+      if (sorted_places) records.resize(qsizetype(texts.size()));
+      else records.reserve(qsizetype(texts.size()));
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Texts& t = texts[i];
+        Project record{QString::fromUtf8(t.id), QString::fromUtf8(t.name), kind, version, QString::fromUtf8(t.user),
+                       password};
+        if (sorted_places) records[place[i]] = std::move(record);
+        else records.append(std::move(record));
+      }
       benchmark::DoNotOptimize(records);
     }
     times.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -167,41 +179,44 @@ double median_strings_floor_ms(const Fixture& fixture, int runs) {
   return times[times.size() / 2];
 }
 
-// Run as "bench_storage --compare COUNT": the listing, the strings floor and the Python twin,
-// one after the other on the same files, in a process of its own as the Python twin has;
-// prints the three medians.
+// Run as "bench_storage --compare COUNT": the listing, the Python twin and the two floors of
+// the records, one after the other on the same files, in a process of its own as the Python
+// twin has; prints the four medians.
 int compare_in_this_process(int count) {
   Fixture fixture(count);
   ProjectStore store(fixture.secrets, fixture.dir.path());
   const int runs = count >= 100000 ? 5 : 21;
   median_listing_ms(store, 2);  // the files in the page cache, the allocator warmed up
   const double own = median_listing_ms(store, runs);
-  const double floor = median_strings_floor_ms(fixture, runs);
-  std::printf("%.3f %.3f %.3f\n", own, python_listing_ms(fixture.dir.path(), runs), floor);
+  const double floor = median_strings_floor_ms(fixture, runs, false);
+  const double sorted_floor = median_strings_floor_ms(fixture, runs, true);
+  std::printf("%.3f %.3f %.3f %.3f\n", own, python_listing_ms(fixture.dir.path(), runs), floor, sorted_floor);
   return 0;
 }
 
 // The listing against its Python twin at 1,000, 10,000 and 100,000 projects.
 void compare_with_python(const char* program) {
   std::printf("\nlist_projects against the Python twin (bench/list_projects.py), median of each;\n"
-              "floor: only making and freeing the records' texts (see median_strings_floor_ms):\n");
-  std::printf("%-10s %12s %12s %8s %12s %14s\n", "projects", "C++ (ms)", "Python (ms)", "ratio", "floor (ms)",
-              "Python/floor");
+              "floor: only making and freeing the records' texts, sorted: the same with each record at its\n"
+              "place in name order (see median_strings_floor_ms):\n");
+  std::printf("%-10s %12s %12s %8s %12s %12s %14s\n", "projects", "C++ (ms)", "Python (ms)", "ratio", "floor (ms)",
+              "sorted (ms)", "Python/sorted");
   for (const int count : {1000, 10000, 100000}) {
     QProcess child;
     child.start(QString::fromLocal8Bit(program), {QStringLiteral("--compare"), QString::number(count)});
-    double own = -1, python = -1, floor = -1;
+    double own = -1, python = -1, floor = -1, sorted_floor = -1;
     if (child.waitForFinished(1200000) && child.exitCode() == 0) {
       const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).split(u' ');
       own = figures.value(0).toDouble();
       python = figures.value(1).toDouble();
       floor = figures.value(2).toDouble();
+      sorted_floor = figures.value(3).toDouble();
     }
-    if (own <= 0 || python <= 0 || floor <= 0)
-      std::printf("%-10d %12.2f %12s %8s %12.2f %14s\n", count, own, "n/a", "n/a", floor, "n/a");
+    if (own <= 0 || python <= 0 || sorted_floor <= 0)
+      std::printf("%-10d %12.2f %12s %8s %12.2f %12.2f %14s\n", count, own, "n/a", "n/a", floor, sorted_floor, "n/a");
     else
-      std::printf("%-10d %12.2f %12.2f %7.1fx %12.2f %13.1fx\n", count, own, python, python / own, floor,
-                  python / floor);
+      std::printf("%-10d %12.2f %12.2f %7.1fx %12.2f %12.2f %13.1fx\n", count, own, python, python / own, floor,
+                  sorted_floor, python / sorted_floor);
     std::fflush(stdout);
   }
 }

@@ -152,8 +152,9 @@ qsizetype find_id(const QList<Item>& items, const QList<Source>& sources, const 
 }
 
 // The secret store's passwords by project id, for a lookup per project: a compact table of
-// the ids' hashes over the entries of the store's own hash, so that a lookup reads only the
-// id that matches (QHash compares the id looked for with every id on its way).
+// the ids' hashes over the entries of the store's own hash, with the ids in UTF-8 one after
+// another, so that a lookup compares only the id that matches (QHash compares the id looked for
+// with every id on its way) and needs no text of the id looked for.
 class PasswordIndex {
  public:
   explicit PasswordIndex(QHash<QString, QString> passwords) : passwords_(std::move(passwords)) {
@@ -163,35 +164,60 @@ class PasswordIndex {
     mask_ = size - 1;
     entries_.reserve(std::size_t(passwords_.size()));
     for (auto entry = passwords_.cbegin(); entry != passwords_.cend(); ++entry) {
-      entries_.push_back({&entry.key(), &entry.value()});
-      const std::size_t hash = hash_of(entry.key());
+      const std::size_t offset = ids_.size();
+      if (!append_utf8(entry.key())) continue;
+      const std::string_view id(ids_.data() + offset, ids_.size() - offset);
+      entries_.push_back({offset, id.size(), &entry.value()});
+      const std::size_t hash = hash_of(id);
       std::size_t i = hash & mask_;
       while (slots_[i]) i = (i + 1) & mask_;
       slots_[i] = (quint64(tag_of(hash)) << 32) | quint64(entries_.size());
     }
   }
 
-  // The password of the project, or an empty text when the store holds none.
-  QString value(const QString& id) const {
+  // The password stored for the project with this id (UTF-8), or none.
+  const QString* find(std::string_view id) const {
     const std::size_t hash = hash_of(id);
     for (std::size_t i = hash & mask_; slots_[i]; i = (i + 1) & mask_) {
       if (quint32(slots_[i] >> 32) != tag_of(hash)) continue;
       const Entry& entry = entries_[std::size_t(quint32(slots_[i])) - 1];
-      if (*entry.id == id) return *entry.password;
+      if (std::string_view(ids_.data() + entry.id_offset, entry.id_size) == id) return entry.password;
     }
-    return {};
+    return nullptr;
   }
 
  private:
   struct Entry {
-    const QString* id;
+    std::size_t id_offset, id_size;  // in ids_
     const QString* password;
   };
   // Seeded like QHash itself, so that no file can make the ids collide on purpose.
-  static std::size_t hash_of(const QString& id) { return qHash(QStringView(id), QHashSeed::globalSeed()); }
+  static std::size_t hash_of(std::string_view id) {
+    return qHash(QByteArrayView(id.data(), qsizetype(id.size())), QHashSeed::globalSeed());
+  }
   static quint32 tag_of(std::size_t hash) { return quint32(quint64(hash) >> 32); }
 
+  // Appends the id's UTF-8 form to ids_; false for an id with a lone surrogate, which has none
+  // (and which no file holds).
+  bool append_utf8(const QString& id) {
+    const std::size_t start = ids_.size();
+    ids_.resize(start + std::size_t(id.size()));
+    char* out = ids_.data() + start;
+    for (const QChar unit : id) {
+      if (unit.unicode() >= 0x80) {  // not ASCII: the slower way
+        ids_.resize(start);
+        if (!id.isValidUtf16()) return false;
+        const QByteArray utf8 = id.toUtf8();
+        ids_.append(utf8.constData(), std::size_t(utf8.size()));
+        return true;
+      }
+      *out++ = char(unit.unicode());
+    }
+    return true;
+  }
+
   const QHash<QString, QString> passwords_;  // not detached: the entries point into it
+  std::string ids_;
   std::vector<Entry> entries_;
   std::vector<quint64> slots_;  // tag, then the entry's position + 1; zero when free
   std::size_t mask_ = 0;
@@ -327,29 +353,63 @@ QHash<QString, QString> ProjectStore::_stored_passwords() const {
 }
 
 QList<Project> ProjectStore::list_projects() const {
-  // Ids, names and accounts that stand in the files as they are stay there until their
-  // records are made, once each, below; the sort reads the names there.
   ProjectsFile file = _load_projects();
   CredentialsFile credentials = _load_credentials(file);
   QList<StoredProject>& projects = file.projects;
-  const auto source = [&file](qsizetype i) { return i < file.sources.size() ? file.sources[i] : ProjectSource(); };
+  const std::size_t count = std::size_t(projects.size());
+
+  // First, in file order, where both files are walked in sequence, what each record is made
+  // of: ids, names and accounts as UTF-8 where they stand in the files (values that do not,
+  // written with escapes or trimmed, in `made`), the passwords found. Every project and every
+  // credentials entry is used once: move the texts instead of sharing them, which would touch
+  // each text's reference count.
+  struct Row {
+    std::string_view id, name, account;  // no account: no data
+    QString kind, version;
+    const QString* password = nullptr;
+  };
+  std::deque<std::string> made;
+  const auto utf8_of = [&made](const QString& text, std::string_view source) {
+    return text.isEmpty() && source.data() ? source : std::string_view(made.emplace_back(text.toStdString()));
+  };
+  std::vector<Row> rows(count);
+  std::optional<PasswordIndex> stored;
+  for (std::size_t i = 0; i < count; ++i) {
+    StoredProject& project = projects[qsizetype(i)];
+    const ProjectSource source = qsizetype(i) < file.sources.size() ? file.sources[qsizetype(i)] : ProjectSource();
+    Row& row = rows[i];
+    row.id = utf8_of(project.id, source.id);
+    row.name = utf8_of(project.project_name, source.project_name);
+    row.kind = std::move(project.vpn_type);
+    row.version = std::move(project.mdm_version);
+    const qsizetype found = credentials.entry_of[qsizetype(i)];
+    if (found < 0) continue;
+    const CredentialEntry& entry = credentials.entries[found];
+    row.account = utf8_of(entry.vpn_user,
+                          found < credentials.sources.size() ? credentials.sources[found].vpn_user : std::string_view());
+    // A password still standing in an older file wins; the secret store is read once, and only
+    // when a listed project keeps its password there.
+    if (entry.legacy_password) {
+      row.password = &*entry.legacy_password;
+    } else {
+      if (!stored) stored.emplace(_stored_passwords());
+      row.password = stored->find(row.id);
+    }
+  }
 
   // The sort keys are the lower-cased names in UTF-8, whose byte order is the code points'
-  // order; a name that lowering leaves as it is (most) is its own key where it stands in the
-  // file. Each key's first 24 bytes are kept as numbers, so that most comparisons need not
-  // look at the texts themselves.
+  // order; a name that lowering leaves as it is (most) is its own key. Each key's first 24
+  // bytes are kept as numbers, so that most comparisons need not look at the texts themselves.
   struct SortKey {
     quint64 head[3];
     std::string_view key;
-    qsizetype project;
+    std::size_t row;
   };
-  std::deque<std::string> made_keys;
   std::vector<SortKey> order;
-  order.reserve(std::size_t(projects.size()));
-  for (qsizetype i = 0; i < projects.size(); ++i) {
-    std::string_view name = source(i).project_name;
-    if (!name.data()) name = made_keys.emplace_back(projects[i].project_name.toStdString());
-    if (changes_when_lowercased(name)) name = made_keys.emplace_back(full_lower(name));
+  order.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view name = rows[i].name;
+    if (changes_when_lowercased(name)) name = made.emplace_back(full_lower(name));
     SortKey& key = order.emplace_back(SortKey{{}, name, i});
     for (std::size_t byte = 0; byte < std::min<std::size_t>(name.size(), 24); ++byte)
       key.head[byte / 8] |= quint64(static_cast<unsigned char>(name[byte])) << (56 - 8 * (byte % 8));
@@ -360,35 +420,25 @@ QList<Project> ProjectStore::list_projects() const {
     return a.key < b.key;
   });
 
-  // The records are made in file order, where both files are walked in sequence, each at its
-  // place in the sorted list. Every project and every credentials entry is used once: move the
-  // texts that were made instead of sharing them, which would touch each text's reference count.
-  std::vector<qsizetype> place(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) place[std::size_t(order[k].project)] = qsizetype(k);
-  QList<Project> listed(projects.size());
-  std::optional<PasswordIndex> stored;
-  for (qsizetype i = 0; i < projects.size(); ++i) {
-    StoredProject& project = projects[i];
-    const ProjectSource where = source(i);
-    Project& record = listed[place[std::size_t(i)]];
-    record.id = text_or_source(std::move(project.id), where.id);
-    record.project_name = text_or_source(std::move(project.project_name), where.project_name);
-    record.vpn_type = std::move(project.vpn_type);
-    record.mdm_version = std::move(project.mdm_version);
-    if (const qsizetype found = credentials.entry_of[i]; found >= 0) {
-      CredentialEntry& entry = credentials.entries[found];
-      const std::string_view account = found < credentials.sources.size() ? credentials.sources[found].vpn_user
-                                                                          : std::string_view();
-      record.vpn_user = text_or_source(std::move(entry.vpn_user), account);
-      // A password still standing in an older file wins; the secret store is read once, and
-      // only when a listed project keeps its password there.
-      if (entry.legacy_password) {
-        record.vpn_password = std::move(*entry.legacy_password);
-      } else {
-        if (!stored) stored.emplace(_stored_passwords());
-        record.vpn_password = stored->value(record.id);
-      }
+  // Then the records in sorted order, so that their texts lie in memory in the order of the
+  // list, which its owner walks and frees from front to back. The rows and texts needed a few
+  // records ahead are asked for early: they are spread over memory.
+  constexpr std::size_t kAhead = 8;
+  const auto fetch = [](const void* address) { __builtin_prefetch(address); };
+  QList<Project> listed;
+  listed.reserve(qsizetype(count));
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + 2 * kAhead < count) fetch(&rows[order[k + 2 * kAhead].row]);
+    if (k + kAhead < count) {
+      const Row& next = rows[order[k + kAhead].row];
+      fetch(next.id.data());
+      fetch(next.account.data());
+      fetch(next.password);
     }
+    Row& row = rows[order[k].row];
+    listed.append(Project{utf8_text(row.id), utf8_text(row.name), std::move(row.kind), std::move(row.version),
+                          row.account.data() ? utf8_text(row.account) : QString(),
+                          row.password ? *row.password : QString()});
   }
   return listed;
 }
