@@ -134,9 +134,9 @@ double python_listing_ms(const QString& data_dir, int runs) {
 // `runs`): the texts that differ from project to project (id, name, account) made from UTF-8
 // already in memory, the ones that repeat (kind, version, password) shared, the records put in
 // a list, and all of it freed again. No reading, parsing, joining or sorting. With
-// `sorted_places`, each record goes to its place in name order, as in the listing, instead of
-// the end of the list (the order is known beforehand).
-double median_strings_floor_ms(const Fixture& fixture, int runs, bool sorted_places) {
+// `in_name_order`, the records are made in the order of the list, each from texts wherever
+// they stand in memory, as the listing does (the order is known beforehand).
+double median_strings_floor_ms(const Fixture& fixture, int runs, bool in_name_order) {
   namespace json = boost::json;
   struct Texts {
     std::string id, name, user;
@@ -149,11 +149,11 @@ double median_strings_floor_ms(const Fixture& fixture, int runs, bool sorted_pla
     texts.push_back({std::string(id), std::string(project.at("project_name").as_string()),
                      std::string(accounts.at(id).at("vpn_user").as_string())});
   }
-  std::vector<qsizetype> order(texts.size()), place(texts.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&texts](qsizetype a, qsizetype b) { return texts[std::size_t(a)].name < texts[std::size_t(b)].name; });
-  for (std::size_t k = 0; k < order.size(); ++k) place[std::size_t(order[k])] = qsizetype(k);
+  std::vector<std::size_t> order(texts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (in_name_order)
+    std::stable_sort(order.begin(), order.end(),
+                     [&texts](std::size_t a, std::size_t b) { return texts[a].name < texts[b].name; });
   const QString kind = QStringLiteral("aTrust"), version = QStringLiteral("rir13.2.0.0"),
                 password = QStringLiteral("password");
   std::vector<double> times;
@@ -162,14 +162,11 @@ double median_strings_floor_ms(const Fixture& fixture, int runs, bool sorted_pla
     timer.start();
     {
       QList<Project> records;
-      if (sorted_places) records.resize(qsizetype(texts.size()));
-      else records.reserve(qsizetype(texts.size()));
-      for (std::size_t i = 0; i < texts.size(); ++i) {
+      records.reserve(qsizetype(texts.size()));
+      for (const std::size_t i : order) {
         const Texts& t = texts[i];
-        Project record{QString::fromUtf8(t.id), QString::fromUtf8(t.name), kind, version, QString::fromUtf8(t.user),
-                       password};
-        if (sorted_places) records[place[i]] = std::move(record);
-        else records.append(std::move(record));
+        records.append({QString::fromUtf8(t.id), QString::fromUtf8(t.name), kind, version,
+                        QString::fromUtf8(t.user), password});
       }
       benchmark::DoNotOptimize(records);
     }
@@ -197,8 +194,8 @@ int compare_in_this_process(int count) {
 // The listing against its Python twin at 1,000, 10,000 and 100,000 projects.
 void compare_with_python(const char* program) {
   std::printf("\nlist_projects against the Python twin (bench/list_projects.py), median of each;\n"
-              "floor: only making and freeing the records' texts, sorted: the same with each record at its\n"
-              "place in name order (see median_strings_floor_ms):\n");
+              "floor: only making and freeing the records' texts; sorted: the same in name order, as the\n"
+              "listing does (see median_strings_floor_ms):\n");
   std::printf("%-10s %12s %12s %8s %12s %12s %14s\n", "projects", "C++ (ms)", "Python (ms)", "ratio", "floor (ms)",
               "sorted (ms)", "Python/sorted");
   for (const int count : {1000, 10000, 100000}) {
