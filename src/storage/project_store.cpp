@@ -162,16 +162,29 @@ class PasswordIndex {
     while (size < 2 * std::size_t(passwords_.size()) + 2) size *= 2;
     slots_.assign(size, 0);
     mask_ = size - 1;
-    entries_.reserve(std::size_t(passwords_.size()));
-    for (auto entry = passwords_.cbegin(); entry != passwords_.cend(); ++entry) {
+    // The stored ids' texts lie wherever the store made them, and the slots are spread over the
+    // table: both are asked for a few entries ahead.
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::pair<const QString*, const QString*>> stored;
+    stored.reserve(std::size_t(passwords_.size()));
+    for (auto entry = passwords_.cbegin(); entry != passwords_.cend(); ++entry)
+      stored.emplace_back(&entry.key(), &entry.value());
+    entries_.reserve(stored.size());
+    std::vector<std::size_t> hashes;
+    hashes.reserve(stored.size());
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+      if (k + kAhead < stored.size()) __builtin_prefetch(stored[k + kAhead].first->constData());
       const std::size_t offset = ids_.size();
-      if (!append_utf8(entry.key())) continue;
+      if (!append_utf8(*stored[k].first)) continue;
       const std::string_view id(ids_.data() + offset, ids_.size() - offset);
-      entries_.push_back({offset, id.size(), &entry.value()});
-      const std::size_t hash = hash_of(id);
-      std::size_t i = hash & mask_;
+      entries_.push_back({offset, id.size(), stored[k].second});
+      hashes.push_back(hash_of(id));
+    }
+    for (std::size_t e = 0; e < hashes.size(); ++e) {
+      if (e + kAhead < hashes.size()) __builtin_prefetch(&slots_[hashes[e + kAhead] & mask_]);
+      std::size_t i = hashes[e] & mask_;
       while (slots_[i]) i = (i + 1) & mask_;
-      slots_[i] = (quint64(tag_of(hash)) << 32) | quint64(entries_.size());
+      slots_[i] = (quint64(tag_of(hashes[e])) << 32) | quint64(e + 1);
     }
   }
 
