@@ -96,25 +96,29 @@ qsizetype kind_index(std::string_view utf8) {
   return VPN_TYPES.indexOf(utf8_text(utf8).trimmed());
 }
 
-// The ids met so far, to tell a repeated one: an open-addressing table of the ids' UTF-8
-// texts with their hashes beside them, so that a probe compares texts only when their hashes
-// agree. A text must stay valid while the set is used (the file's text, or `own`).
+// The ids met so far, to tell a repeated one: an open-addressing table of eight-byte slots
+// (part of the id's hash and the id's position) over the ids' UTF-8 texts in the order met, so
+// that the table stays small and a probe compares texts only when their hashes agree. A text
+// must stay valid while the set is used (the file's text, or `own`).
 class IdSet {
  public:
-  explicit IdSet(qsizetype expected) { grow(expected); }
+  explicit IdSet(qsizetype expected) {
+    ids_.reserve(std::size_t(expected));
+    grow(expected);
+  }
 
   // Adds the id; false when it was there already.
   bool insert(std::string_view id) {
-    if (2 * (count_ + 1) > qsizetype(slots_.size())) rehash();
-    const std::size_t hash = qHash(QByteArrayView(id.data(), qsizetype(id.size())));
+    if (2 * (ids_.size() + 1) > slots_.size()) rehash();
+    const std::size_t hash = hash_of(id);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (!slot.id.data()) {
-        slot = {hash, id};
-        ++count_;
+      const quint64 slot = slots_[i];
+      if (!slot) {
+        ids_.push_back(id);
+        slots_[i] = slot_of(hash, ids_.size());
         return true;
       }
-      if (slot.hash == hash && slot.id == id) return false;
+      if (quint32(slot >> 32) == tag_of(hash) && ids_[std::size_t(quint32(slot)) - 1] == id) return false;
     }
   }
   // The same for an id that does not stand in the text as it is; the set keeps its UTF-8 form.
@@ -123,31 +127,33 @@ class IdSet {
   bool insert(const QString& id) { return insert(std::string_view(own_.emplace_back(id.toStdString()))); }
 
  private:
-  struct Slot {
-    std::size_t hash;
-    std::string_view id;  // no data: free
-  };
+  // Seeded like QHash itself, so that no file can make the ids collide on purpose.
+  static std::size_t hash_of(std::string_view id) {
+    return qHash(QByteArrayView(id.data(), qsizetype(id.size())), QHashSeed::globalSeed());
+  }
+  static quint32 tag_of(std::size_t hash) { return quint32(quint64(hash) >> 32); }
+  static quint64 slot_of(std::size_t hash, std::size_t position) { return (quint64(tag_of(hash)) << 32) | position; }
 
   void grow(qsizetype expected) {
     std::size_t size = 16;
     while (size < std::size_t(2 * expected + 2)) size *= 2;
-    slots_.assign(size, Slot{0, {}});
+    slots_.assign(size, 0);
     mask_ = size - 1;
   }
   void rehash() {
-    const std::vector<Slot> old = std::move(slots_);
-    grow(2 * count_ + 2);
-    for (const Slot& slot : old) {
-      if (!slot.id.data()) continue;
-      std::size_t i = slot.hash & mask_;
-      while (slots_[i].id.data()) i = (i + 1) & mask_;
-      slots_[i] = slot;
+    grow(2 * qsizetype(ids_.size()) + 2);
+    for (std::size_t position = 1; position <= ids_.size(); ++position) {
+      const std::string_view id = ids_[position - 1];
+      const std::size_t hash = hash_of(id);
+      std::size_t i = hash & mask_;
+      while (slots_[i]) i = (i + 1) & mask_;
+      slots_[i] = slot_of(hash, position);
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<std::string_view> ids_;  // in the order met
+  std::vector<quint64> slots_;         // tag, then the id's position + 1; zero when free
   std::size_t mask_ = 0;
-  qsizetype count_ = 0;
   std::deque<std::string> own_;
 };
 
