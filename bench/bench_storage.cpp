@@ -193,11 +193,12 @@ int compare_in_this_process(int count) {
 
 // The listing against its Python twin at 1,000, 10,000 and 100,000 projects.
 void compare_with_python(const char* program) {
-  std::printf("\nlist_projects against the Python twin (bench/list_projects.py), median of each;\n"
-              "floor: only making and freeing the records' texts; sorted: the same in name order, as the\n"
-              "listing does (see median_strings_floor_ms):\n");
-  std::printf("%-10s %12s %12s %8s %12s %12s %14s\n", "projects", "C++ (ms)", "Python (ms)", "ratio", "floor (ms)",
-              "sorted (ms)", "Python/sorted");
+  std::printf(
+      "\nlist_projects against the Python twin (bench/list_projects.py), median of each;\n"
+      "floor: only making and freeing the records' texts; sorted: the same in name order, as the\n"
+      "listing does (see median_strings_floor_ms):\n");
+  std::printf("%-10s %12s %12s %8s %12s %12s %14s\n", "projects", "C++ (ms)", "Python (ms)", "ratio",
+              "floor (ms)", "sorted (ms)", "Python/sorted");
   for (const int count : {1000, 10000, 100000}) {
     QProcess child;
     child.start(QString::fromLocal8Bit(program), {QStringLiteral("--compare"), QString::number(count)});
@@ -210,10 +211,11 @@ void compare_with_python(const char* program) {
       sorted_floor = figures.value(3).toDouble();
     }
     if (own <= 0 || python <= 0 || sorted_floor <= 0)
-      std::printf("%-10d %12.2f %12s %8s %12.2f %12.2f %14s\n", count, own, "n/a", "n/a", floor, sorted_floor, "n/a");
+      std::printf("%-10d %12.2f %12s %8s %12.2f %12.2f %14s\n", count, own, "n/a", "n/a", floor, sorted_floor,
+                  "n/a");
     else
-      std::printf("%-10d %12.2f %12.2f %7.1fx %12.2f %12.2f %13.1fx\n", count, own, python, python / own, floor,
-                  sorted_floor, python / sorted_floor);
+      std::printf("%-10d %12.2f %12.2f %7.1fx %12.2f %12.2f %13.1fx\n", count, own, python, python / own,
+                  floor, sorted_floor, python / sorted_floor);
     std::fflush(stdout);
   }
 }

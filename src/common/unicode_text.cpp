@@ -93,7 +93,9 @@ bool changes_when_case_folded(std::string_view utf8) {
   return changes_when(utf8, UCHAR_CHANGES_WHEN_CASEFOLDED);
 }
 
-bool changes_when_lowercased(std::string_view utf8) { return changes_when(utf8, UCHAR_CHANGES_WHEN_LOWERCASED); }
+bool changes_when_lowercased(std::string_view utf8) {
+  return changes_when(utf8, UCHAR_CHANGES_WHEN_LOWERCASED);
+}
 
 QString full_lower(const QString& text) {
   return changes_when(text, UCHAR_CHANGES_WHEN_LOWERCASED) ? map_text(text, lower) : text;

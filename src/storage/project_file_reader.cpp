@@ -132,7 +132,9 @@ class IdSet {
     return qHash(QByteArrayView(id.data(), qsizetype(id.size())), QHashSeed::globalSeed());
   }
   static quint32 tag_of(std::size_t hash) { return quint32(quint64(hash) >> 32); }
-  static quint64 slot_of(std::size_t hash, std::size_t position) { return (quint64(tag_of(hash)) << 32) | position; }
+  static quint64 slot_of(std::size_t hash, std::size_t position) {
+    return (quint64(tag_of(hash)) << 32) | position;
+  }
 
   void grow(qsizetype expected) {
     std::size_t size = 16;

@@ -5,8 +5,8 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -273,8 +273,7 @@ ProjectStore::ProjectsFile ProjectStore::_load_projects() const {
   if (std::optional<std::string> text = read_file(projects_path, kProjectsFile))
     file.original = std::make_shared<const std::string>(std::move(*text));
   if (!file.original) return file;
-  if (std::optional<QList<StoredProject>> projects =
-          read_projects_text(*file.original, &file.sources)) {
+  if (std::optional<QList<StoredProject>> projects = read_projects_text(*file.original, &file.sources)) {
     file.projects = std::move(*projects);
     return file;
   }
@@ -321,11 +320,12 @@ ProjectStore::CredentialsFile ProjectStore::_load_credentials(const ProjectsFile
       if (index.size() == before) return false;  // a repeated id
     }
     for (qsizetype i = 0; i < file.projects.size(); ++i)
-      credentials.entry_of[i] = index.value(text_or_source(file.projects[i].id, source_id(file.sources, i)), -1);
+      credentials.entry_of[i] =
+          index.value(text_or_source(file.projects[i].id, source_id(file.sources, i)), -1);
     return true;
   };
-  if (std::optional<CredentialsText> read = read_credentials_text(
-          text, projects, &credentials.sources, &file.sources)) {
+  if (std::optional<CredentialsText> read =
+          read_credentials_text(text, projects, &credentials.sources, &file.sources)) {
     credentials.entries = std::move(read->entries);
     if (read->joined) {
       credentials.entry_of = std::move(read->entry_of);
@@ -389,7 +389,8 @@ QList<Project> ProjectStore::list_projects() const {
   std::optional<PasswordIndex> stored;
   for (std::size_t i = 0; i < count; ++i) {
     StoredProject& project = projects[qsizetype(i)];
-    const ProjectSource source = qsizetype(i) < file.sources.size() ? file.sources[qsizetype(i)] : ProjectSource();
+    const ProjectSource source =
+        qsizetype(i) < file.sources.size() ? file.sources[qsizetype(i)] : ProjectSource();
     Row& row = rows[i];
     row.id = utf8_of(project.id, source.id);
     row.name = utf8_of(project.project_name, source.project_name);
@@ -398,8 +399,9 @@ QList<Project> ProjectStore::list_projects() const {
     const qsizetype found = credentials.entry_of[qsizetype(i)];
     if (found < 0) continue;
     const CredentialEntry& entry = credentials.entries[found];
-    row.account = utf8_of(entry.vpn_user,
-                          found < credentials.sources.size() ? credentials.sources[found].vpn_user : std::string_view());
+    row.account =
+        utf8_of(entry.vpn_user, found < credentials.sources.size() ? credentials.sources[found].vpn_user
+                                                                   : std::string_view());
     // A password still standing in an older file wins; the secret store is read once, and only
     // when a listed project keeps its password there.
     if (entry.legacy_password) {

@@ -57,8 +57,8 @@ class ProjectStore {
   };
   struct CredentialsFile {
     std::shared_ptr<const std::string> text;  // the file's text, which `sources` point into
-    QList<CredentialEntry> entries;            // file order
-    QList<CredentialSource> sources;           // as for ProjectsFile
+    QList<CredentialEntry> entries;           // file order
+    QList<CredentialSource> sources;          // as for ProjectsFile
     // For each project of the list the file was read with, the position of its entry, or -1.
     QList<qsizetype> entry_of;
     qsizetype find(const QString& id) const;
