@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "storage/id_table.h"
 #include "storage/project.h"
 
 namespace opsdesk {
@@ -96,66 +97,21 @@ qsizetype kind_index(std::string_view utf8) {
   return VPN_TYPES.indexOf(utf8_text(utf8).trimmed());
 }
 
-// The ids met so far, to tell a repeated one: an open-addressing table of eight-byte slots
-// (part of the id's hash and the id's position) over the ids' UTF-8 texts in the order met, so
-// that the table stays small and a probe compares texts only when their hashes agree. A text
-// must stay valid while the set is used (the file's text, or `own`).
+// The ids met so far, to tell a repeated one. A text must stay valid while the set is used
+// (the file's text, or `own_`).
 class IdSet {
  public:
-  explicit IdSet(qsizetype expected) {
-    ids_.reserve(std::size_t(expected));
-    grow(expected);
-  }
+  explicit IdSet(qsizetype expected) : table_(std::size_t(expected)) {}
 
   // Adds the id; false when it was there already.
-  bool insert(std::string_view id) {
-    if (2 * (ids_.size() + 1) > slots_.size()) rehash();
-    const std::size_t hash = hash_of(id);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const quint64 slot = slots_[i];
-      if (!slot) {
-        ids_.push_back(id);
-        slots_[i] = slot_of(hash, ids_.size());
-        return true;
-      }
-      if (quint32(slot >> 32) == tag_of(hash) && ids_[std::size_t(quint32(slot)) - 1] == id) return false;
-    }
-  }
+  bool insert(std::string_view id) { return table_.insert(id); }
   // The same for an id that does not stand in the text as it is; the set keeps its UTF-8 form.
   // (Two texts with lone surrogates may look alike in UTF-8: the caller then takes the general
   // reader, which tells them apart.)
-  bool insert(const QString& id) { return insert(std::string_view(own_.emplace_back(id.toStdString()))); }
+  bool insert(const QString& id) { return table_.insert(own_.emplace_back(id.toStdString())); }
 
  private:
-  // Seeded like QHash itself, so that no file can make the ids collide on purpose.
-  static std::size_t hash_of(std::string_view id) {
-    return qHash(QByteArrayView(id.data(), qsizetype(id.size())), QHashSeed::globalSeed());
-  }
-  static quint32 tag_of(std::size_t hash) { return quint32(quint64(hash) >> 32); }
-  static quint64 slot_of(std::size_t hash, std::size_t position) {
-    return (quint64(tag_of(hash)) << 32) | position;
-  }
-
-  void grow(qsizetype expected) {
-    std::size_t size = 16;
-    while (size < std::size_t(2 * expected + 2)) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = size - 1;
-  }
-  void rehash() {
-    grow(2 * qsizetype(ids_.size()) + 2);
-    for (std::size_t position = 1; position <= ids_.size(); ++position) {
-      const std::string_view id = ids_[position - 1];
-      const std::size_t hash = hash_of(id);
-      std::size_t i = hash & mask_;
-      while (slots_[i]) i = (i + 1) & mask_;
-      slots_[i] = slot_of(hash, position);
-    }
-  }
-
-  std::vector<std::string_view> ids_;  // in the order met
-  std::vector<quint64> slots_;         // tag, then the id's position + 1; zero when free
-  std::size_t mask_ = 0;
+  IdTable table_;
   std::deque<std::string> own_;
 };
 

@@ -14,6 +14,7 @@
 #include <boost/json.hpp>
 
 #include "common/unicode_text.h"
+#include "storage/id_table.h"
 #include "storage/json_file.h"
 #include "common/json_text.h"
 
@@ -151,65 +152,39 @@ qsizetype find_id(const QList<Item>& items, const QList<Source>& sources, const 
   return -1;
 }
 
-// The secret store's passwords by project id, for a lookup per project: a compact table of
-// the ids' hashes over the entries of the store's own hash, with the ids in UTF-8 one after
-// another, so that a lookup compares only the id that matches (QHash compares the id looked for
-// with every id on its way) and needs no text of the id looked for.
+// The secret store's passwords by project id, for a lookup per project: the ids' UTF-8 one
+// after another, in an IdTable, so that a lookup compares only the id that matches (QHash
+// compares the id looked for with every id on its way) and needs no text of the id looked for.
 class PasswordIndex {
  public:
   explicit PasswordIndex(QHash<QString, QString> passwords) : passwords_(std::move(passwords)) {
-    std::size_t size = 16;
-    while (size < 2 * std::size_t(passwords_.size()) + 2) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = size - 1;
-    // The stored ids' texts lie wherever the store made them, and the slots are spread over the
-    // table: both are asked for a few entries ahead.
-    constexpr std::size_t kAhead = 8;
     std::vector<std::pair<const QString*, const QString*>> stored;
     stored.reserve(std::size_t(passwords_.size()));
     for (auto entry = passwords_.cbegin(); entry != passwords_.cend(); ++entry)
       stored.emplace_back(&entry.key(), &entry.value());
-    entries_.reserve(stored.size());
-    std::vector<std::size_t> hashes;
-    hashes.reserve(stored.size());
+    // The stored ids' texts lie wherever the store made them: asked for a few entries ahead.
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::size_t> ends;
+    ends.reserve(stored.size());
+    passwords_of_.reserve(stored.size());
     for (std::size_t k = 0; k < stored.size(); ++k) {
       if (k + kAhead < stored.size()) __builtin_prefetch(stored[k + kAhead].first->constData());
-      const std::size_t offset = ids_.size();
       if (!append_utf8(*stored[k].first)) continue;
-      const std::string_view id(ids_.data() + offset, ids_.size() - offset);
-      entries_.push_back({offset, id.size(), stored[k].second});
-      hashes.push_back(hash_of(id));
+      ends.push_back(ids_.size());
+      passwords_of_.push_back(stored[k].second);
     }
-    for (std::size_t e = 0; e < hashes.size(); ++e) {
-      if (e + kAhead < hashes.size()) __builtin_prefetch(&slots_[hashes[e + kAhead] & mask_]);
-      std::size_t i = hashes[e] & mask_;
-      while (slots_[i]) i = (i + 1) & mask_;
-      slots_[i] = (quint64(tag_of(hashes[e])) << 32) | quint64(e + 1);
-    }
+    table_ = IdTable(ends.size());
+    for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++])
+      table_.insert(std::string_view(ids_).substr(start, ends[i] - start));
   }
 
   // The password stored for the project with this id (UTF-8), or none.
   const QString* find(std::string_view id) const {
-    const std::size_t hash = hash_of(id);
-    for (std::size_t i = hash & mask_; slots_[i]; i = (i + 1) & mask_) {
-      if (quint32(slots_[i] >> 32) != tag_of(hash)) continue;
-      const Entry& entry = entries_[std::size_t(quint32(slots_[i])) - 1];
-      if (std::string_view(ids_.data() + entry.id_offset, entry.id_size) == id) return entry.password;
-    }
-    return nullptr;
+    const std::optional<std::size_t> position = table_.find(id);
+    return position ? passwords_of_[*position] : nullptr;
   }
 
  private:
-  struct Entry {
-    std::size_t id_offset, id_size;  // in ids_
-    const QString* password;
-  };
-  // Seeded like QHash itself, so that no file can make the ids collide on purpose.
-  static std::size_t hash_of(std::string_view id) {
-    return qHash(QByteArrayView(id.data(), qsizetype(id.size())), QHashSeed::globalSeed());
-  }
-  static quint32 tag_of(std::size_t hash) { return quint32(quint64(hash) >> 32); }
-
   // Appends the id's UTF-8 form to ids_; false for an id with a lone surrogate, which has none
   // (and which no file holds).
   bool append_utf8(const QString& id) {
@@ -229,11 +204,10 @@ class PasswordIndex {
     return true;
   }
 
-  const QHash<QString, QString> passwords_;  // not detached: the entries point into it
-  std::string ids_;
-  std::vector<Entry> entries_;
-  std::vector<quint64> slots_;  // tag, then the entry's position + 1; zero when free
-  std::size_t mask_ = 0;
+  const QHash<QString, QString> passwords_;  // not detached: passwords_of_ points into it
+  std::string ids_;                          // every id's UTF-8, one after another
+  std::vector<const QString*> passwords_of_;  // by the ids' positions in table_
+  IdTable table_;
 };
 
 }  // namespace
