@@ -1,11 +1,9 @@
 #include "storage/project_file_reader.h"
 
-#include <QHashFunctions>
 #include <algorithm>
 #include <deque>
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
-#include <vector>
 
 #include "common/utf8.h"
 #include "storage/id_table.h"
