@@ -50,9 +50,48 @@ std::optional<std::size_t> invalid_utf8_offset(std::string_view bytes) {
   return std::nullopt;
 }
 
+char16_t* decode_utf8(std::string_view bytes, char16_t* out) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    std::uint64_t block;
+    if (i + 8 <= size && (std::memcpy(&block, data + i, 8), !(block & 0x8080808080808080ull))) {
+      for (std::size_t k = 0; k < 8; ++k) out[k] = data[i + k];
+      out += 8;
+      i += 8;
+      continue;
+    }
+    const unsigned char lead = data[i];
+    if (lead < 0x80) {
+      *out++ = lead;
+      ++i;
+      continue;
+    }
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+    if (!sequence.valid) {
+      *out++ = u'\uFFFD';
+      i += sequence.length;
+      continue;
+    }
+    char32_t code = lead & (0x7Fu >> sequence.length);
+    for (std::size_t k = 1; k < sequence.length; ++k) code = (code << 6) | (data[i + k] & 0x3Fu);
+    if (code >= 0x10000) {
+      *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+      *out++ = char16_t(0xDC00 + (code & 0x3FF));
+    } else {
+      *out++ = char16_t(code);
+    }
+    i += sequence.length;
+  }
+  return out;
+}
+
 QString utf8_text(std::string_view bytes) {
-  QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-  if (bytes.starts_with("\xEF\xBB\xBF")) text.prepend(QChar(0xFEFF));  // fromUtf8 drops it
+  if (!bytes.data()) return QString();
+  QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+  char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
+  text.truncate(decode_utf8(bytes, begin) - begin);
   return text;
 }
 

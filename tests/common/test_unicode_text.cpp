@@ -1,9 +1,12 @@
-// Case folding and lowering, and the quick tests of whether they change a text.
+// Case folding and lowering, the quick tests of whether they change a text, and decoding UTF-8.
 #include <QtTest>
+#include <random>
 #include <string>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include "common/unicode_text.h"
+#include "common/utf8.h"
 
 using namespace opsdesk;
 
@@ -12,6 +15,18 @@ namespace {
 std::string utf8_of(char32_t c) {
   const QByteArray bytes = QString::fromUcs4(&c, 1).toUtf8();
   return bytes.toStdString();
+}
+
+// ICU's decoding, each ill-formed sequence replaced by U+FFFD.
+QString icu_decoded(const std::string& bytes) {
+  QString text(qsizetype(bytes.size()) + 1, Qt::Uninitialized);
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(text.data()), int32_t(text.size()), &length, bytes.data(),
+                       int32_t(bytes.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return QStringLiteral("(ICU failed)");
+  text.truncate(length);
+  return text;
 }
 
 }  // namespace
@@ -34,6 +49,29 @@ class UnicodeTextTest : public QObject {
                           full_lower(inside) == full_lower(QString::fromStdString(inside)).toStdString();
       if (!agrees) QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
     }
+  }
+
+  // Every code point, alone and between ASCII and Chinese text; and short runs of the bytes
+  // where well-formed and ill-formed sequences part (truncated, overlong, surrogates, beyond
+  // U+10FFFF), each ill-formed part one U+FFFD as ICU makes it.
+  void decoding_utf8_agrees_with_icu() {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const std::string inside = "abcdefgh" + utf8_of(c) + "客户";
+      if (utf8_text(utf8_of(c)) != QString::fromUcs4(&c, 1) || utf8_text(inside) != icu_decoded(inside))
+        QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+    }
+    const unsigned char bytes[] = {'A',  0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                   0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xBB};
+    std::mt19937 random(16);
+    for (int run = 0; run < 300000; ++run) {
+      std::string text(std::size_t(1 + random() % 12), 'A');
+      for (char& byte : text) byte = char(bytes[random() % std::size(bytes)]);
+      if (utf8_text(text) != icu_decoded(text)) QFAIL(QByteArray::fromStdString(text).toHex(' ').constData());
+    }
+    QCOMPARE(utf8_text("\xEF\xBB\xBF项目"), QStringLiteral("\uFEFF项目"));
+    QVERIFY(utf8_text(std::string_view()).isNull());
+    QVERIFY(!utf8_text("").isNull());
   }
 
   void full_folding_data() {
