@@ -16,6 +16,7 @@
 #include "common/unicode_text.h"
 #include "storage/id_table.h"
 #include "storage/json_file.h"
+#include "storage/text_pool.h"
 #include "common/json_text.h"
 
 namespace opsdesk {
@@ -409,10 +410,12 @@ QList<Project> ProjectStore::list_projects() const {
     return a.key < b.key;
   });
 
-  // Then the records in sorted order, so that their texts lie in memory in the order of the
-  // list, which its owner walks and frees from front to back. The rows and texts needed a few
-  // records ahead are asked for early: they are spread over memory.
+  // Then the records in sorted order, their ids, names and accounts made in a pool: one
+  // allocation for hundreds of texts, and the texts lie in memory in the order of the list,
+  // which its owner walks from front to back. The rows and texts needed a few records ahead are
+  // asked for early: they are spread over memory.
   constexpr std::size_t kAhead = 8;
+  TextPool pool;
   const auto fetch = [](const void* address) { __builtin_prefetch(address); };
   QList<Project> listed;
   listed.reserve(qsizetype(count));
@@ -425,8 +428,8 @@ QList<Project> ProjectStore::list_projects() const {
       fetch(next.password);
     }
     Row& row = rows[order[k].row];
-    listed.append(Project{utf8_text(row.id), utf8_text(row.name), std::move(row.kind), std::move(row.version),
-                          row.account.data() ? utf8_text(row.account) : QString(),
+    listed.append(Project{pool.text(row.id), pool.text(row.name), std::move(row.kind), std::move(row.version),
+                          row.account.data() ? pool.text(row.account) : QString(),
                           row.password ? *row.password : QString()});
   }
   return listed;
