@@ -424,9 +424,13 @@ QList<Project> ProjectStore::list_projects() const {
     if (k + kAhead < count) {
       const Row& next = rows[order[k + kAhead].row];
       fetch(next.id.data());
+      fetch(next.name.data());
       fetch(next.account.data());
       fetch(next.password);
     }
+    // A password's text (its reference count) once its QString is at hand.
+    if (k + kAhead / 2 < count)
+      if (const QString* password = rows[order[k + kAhead / 2].row].password) fetch(password->constData());
     Row& row = rows[order[k].row];
     listed.append(Project{pool.text(row.id), pool.text(row.name), std::move(row.kind), std::move(row.version),
                           row.account.data() ? pool.text(row.account) : QString(),
