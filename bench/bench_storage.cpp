@@ -20,6 +20,7 @@
 #include "app/process_setup.h"
 #include "project_files.h"
 #include "storage/json_file.h"
+#include "storage/text_pool.h"
 
 namespace {
 
@@ -130,12 +131,13 @@ double python_listing_ms(const QString& data_dir, int runs) {
   return ok ? ms : -1;
 }
 
-// The least that any listing handing out Project records costs, in milliseconds (median of
-// `runs`): the texts that differ from project to project (id, name, account) made from UTF-8
-// already in memory, the ones that repeat (kind, version, password) shared, the records put in
-// a list, and all of it freed again. No reading, parsing, joining or sorting. With
-// `in_name_order`, the records are made in the order of the list, each from texts wherever
-// they stand in memory, as the listing does (the order is known beforehand).
+// The least that a listing handing out Project records the way this one does costs, in
+// milliseconds (median of `runs`): the texts that differ from project to project (id, name,
+// account) made in a text pool from UTF-8 already in memory, the ones that repeat (kind,
+// version, password) shared, the records put in a list, and all of it freed again. No reading,
+// parsing, joining or sorting. With `in_name_order`, the records are made in the order of the
+// list, each from texts wherever they stand in memory, as the listing does (the order is known
+// beforehand).
 double median_strings_floor_ms(const Fixture& fixture, int runs, bool in_name_order) {
   namespace json = boost::json;
   struct Texts {
@@ -163,10 +165,10 @@ double median_strings_floor_ms(const Fixture& fixture, int runs, bool in_name_or
     {
       QList<Project> records;
       records.reserve(qsizetype(texts.size()));
+      TextPool pool;
       for (const std::size_t i : order) {
         const Texts& t = texts[i];
-        records.append({QString::fromUtf8(t.id), QString::fromUtf8(t.name), kind, version,
-                        QString::fromUtf8(t.user), password});
+        records.append({pool.text(t.id), pool.text(t.name), kind, version, pool.text(t.user), password});
       }
       benchmark::DoNotOptimize(records);
     }
