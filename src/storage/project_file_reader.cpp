@@ -95,21 +95,22 @@ qsizetype kind_index(std::string_view utf8) {
   return VPN_TYPES.indexOf(utf8_text(utf8).trimmed());
 }
 
-// The ids met so far, to tell a repeated one. A text must stay valid while the set is used
-// (the file's text, or `own_`).
-class IdSet {
+// The projects' ids in UTF-8, to tell a repeated one once all are read. A text must stay valid
+// until then (the file's text, or `own_`).
+class Ids {
  public:
-  explicit IdSet(qsizetype expected) : table_(std::size_t(expected)) {}
+  explicit Ids(std::size_t expected) { ids_.reserve(expected); }
 
-  // Adds the id; false when it was there already.
-  bool insert(std::string_view id) { return table_.insert(id); }
-  // The same for an id that does not stand in the text as it is; the set keeps its UTF-8 form.
-  // (Two texts with lone surrogates may look alike in UTF-8: the caller then takes the general
-  // reader, which tells them apart.)
-  bool insert(const QString& id) { return table_.insert(own_.emplace_back(id.toStdString())); }
+  void add(std::string_view id) { ids_.push_back(id); }
+  // An id that does not stand in the text as it is: kept in its UTF-8 form. (Two texts with
+  // lone surrogates may look alike in UTF-8: the caller then takes the general reader, which
+  // tells them apart.)
+  void add(const QString& id) { ids_.push_back(own_.emplace_back(id.toStdString())); }
+
+  bool repeated() const { return IdTable(ids_).repeated(); }
 
  private:
-  IdTable table_;
+  std::vector<std::string_view> ids_;
   std::deque<std::string> own_;
 };
 
@@ -141,13 +142,14 @@ class ProjectsHandler : public HandlerBase {
 
   QList<ProjectSource>* sources = nullptr;
 
-  explicit ProjectsHandler(std::string_view whole) : ids_(qsizetype(whole.size() / 128)) {
+  // About 160 bytes per project in the written form; a little too much costs nothing.
+  explicit ProjectsHandler(std::string_view whole) : ids_(whole.size() / 128) {
     text = whole;
-    const std::size_t text_size = whole.size();
-    // About 160 bytes per project in the written form; a little too much costs nothing.
-    const qsizetype guess = qsizetype(text_size / 128);
-    projects.reserve(guess);
+    projects.reserve(qsizetype(whole.size() / 128));
   }
+
+  // Whether a project's id repeats an earlier one's; once the text is read.
+  bool ids_repeat() const { return ids_.repeated(); }
 
   bool on_array_begin(json::error_code& error) { return open(error, true); }
   bool on_array_end(std::size_t, json::error_code&) {
@@ -251,8 +253,10 @@ class ProjectsHandler : public HandlerBase {
   bool finish(json::error_code& error) {
     const bool no_id = source_.id.data() ? source_.id.empty() : current_.id.isEmpty();
     if (no_id || kind_ < 0) return refuse(error);
-    const bool added = source_.id.data() ? ids_.insert(source_.id) : ids_.insert(current_.id);
-    if (!added) return refuse(error);
+    if (source_.id.data())
+      ids_.add(source_.id);
+    else
+      ids_.add(current_.id);
     current_.vpn_type = VPN_TYPES[kind_];
     projects.append(std::move(current_));
     if (sources) sources->append(source_);
@@ -265,7 +269,7 @@ class ProjectsHandler : public HandlerBase {
   StoredProject current_;
   qsizetype kind_ = -1;
   ProjectSource source_;
-  IdSet ids_;
+  Ids ids_;
   SharedTexts versions_;
 };
 
@@ -436,7 +440,7 @@ json::parse_options reader_options() {
 std::optional<QList<StoredProject>> read_projects_text(std::string_view text, QList<ProjectSource>* sources) {
   json::basic_parser<ProjectsHandler> parser(reader_options(), text);
   parser.handler().sources = sources;
-  if (!parse_with(parser, text)) {
+  if (!parse_with(parser, text) || parser.handler().ids_repeat()) {
     if (sources) sources->clear();
     return std::nullopt;
   }

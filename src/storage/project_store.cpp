@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -153,17 +154,31 @@ qsizetype find_id(const QList<Item>& items, const QList<Source>& sources, const 
   return -1;
 }
 
-// The secret store's passwords by project id, for a lookup per project: the ids' UTF-8 one
-// after another, in an IdTable, so that a lookup compares only the id that matches (QHash
-// compares the id looked for with every id on its way) and needs no text of the id looked for.
+// The secret store's passwords by project id, for a lookup per project: the ids' UTF-8 in an
+// IdTable, so that a lookup compares only the id that matches (QHash compares the id looked for
+// with every id on its way) and needs no text of the id looked for.
 class PasswordIndex {
  public:
-  explicit PasswordIndex(QHash<QString, QString> passwords) : passwords_(std::move(passwords)) {
+  explicit PasswordIndex(QHash<QString, QString> passwords)
+      : passwords_(std::move(passwords)), table_(stored_ids()) {}
+
+  // For each of `ids` (UTF-8) in turn: found(i, the password stored for ids[i], or none).
+  template <typename Found>
+  void find_each(std::span<const std::string_view> ids, Found&& found) const {
+    table_.find_each(ids, [&](std::size_t i, std::optional<std::size_t> position) {
+      found(i, position ? passwords_of_[*position] : nullptr);
+    });
+  }
+
+ private:
+  // The stored ids' UTF-8, in ids_; passwords_of_ alongside. An id with a lone surrogate has no
+  // UTF-8 form (and no file holds one): it is left out.
+  std::vector<std::string_view> stored_ids() {
     std::vector<std::pair<const QString*, const QString*>> stored;
     stored.reserve(std::size_t(passwords_.size()));
     for (auto entry = passwords_.cbegin(); entry != passwords_.cend(); ++entry)
       stored.emplace_back(&entry.key(), &entry.value());
-    // The stored ids' texts lie wherever the store made them: asked for a few entries ahead.
+    // The texts lie wherever the store made them: asked for a few entries ahead.
     constexpr std::size_t kAhead = 8;
     std::vector<std::size_t> ends;
     ends.reserve(stored.size());
@@ -174,20 +189,14 @@ class PasswordIndex {
       ends.push_back(ids_.size());
       passwords_of_.push_back(stored[k].second);
     }
-    table_ = IdTable(ends.size());
+    std::vector<std::string_view> ids;
+    ids.reserve(ends.size());
     for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++])
-      table_.insert(std::string_view(ids_).substr(start, ends[i] - start));
+      ids.push_back(std::string_view(ids_).substr(start, ends[i] - start));
+    return ids;
   }
 
-  // The password stored for the project with this id (UTF-8), or none.
-  const QString* find(std::string_view id) const {
-    const std::optional<std::size_t> position = table_.find(id);
-    return position ? passwords_of_[*position] : nullptr;
-  }
-
- private:
-  // Appends the id's UTF-8 form to ids_; false for an id with a lone surrogate, which has none
-  // (and which no file holds).
+  // Appends the id's UTF-8 form to ids_; false for an id with a lone surrogate.
   bool append_utf8(const QString& id) {
     const std::size_t start = ids_.size();
     ids_.resize(start + std::size_t(id.size()));
@@ -208,7 +217,7 @@ class PasswordIndex {
   const QHash<QString, QString> passwords_;  // not detached: passwords_of_ points into it
   std::string ids_;                          // every id's UTF-8, one after another
   std::vector<const QString*> passwords_of_;  // by the ids' positions in table_
-  IdTable table_;
+  const IdTable table_;
 };
 
 }  // namespace
@@ -361,6 +370,7 @@ QList<Project> ProjectStore::list_projects() const {
     return text.isEmpty() && source.data() ? source : std::string_view(made.emplace_back(text.toStdString()));
   };
   std::vector<Row> rows(count);
+  std::vector<std::size_t> in_store;  // the rows whose password the secret store keeps
   std::optional<PasswordIndex> stored;
   for (std::size_t i = 0; i < count; ++i) {
     StoredProject& project = projects[qsizetype(i)];
@@ -377,14 +387,19 @@ QList<Project> ProjectStore::list_projects() const {
     row.account =
         utf8_of(entry.vpn_user, found < credentials.sources.size() ? credentials.sources[found].vpn_user
                                                                    : std::string_view());
-    // A password still standing in an older file wins; the secret store is read once, and only
-    // when a listed project keeps its password there.
-    if (entry.legacy_password) {
+    // A password still standing in an older file wins; the others are looked up below.
+    if (entry.legacy_password)
       row.password = &*entry.legacy_password;
-    } else {
-      if (!stored) stored.emplace(_stored_passwords());
-      row.password = stored->find(row.id);
-    }
+    else
+      in_store.push_back(i);
+  }
+  // The secret store is read once, and only when a listed project keeps its password there.
+  if (!in_store.empty()) {
+    std::vector<std::string_view> ids;
+    ids.reserve(in_store.size());
+    for (const std::size_t i : in_store) ids.push_back(rows[i].id);
+    stored.emplace(_stored_passwords());
+    stored->find_each(ids, [&](std::size_t k, const QString* password) { rows[in_store[k]].password = password; });
   }
 
   // The sort keys are the lower-cased names in UTF-8, whose byte order is the code points'

@@ -513,6 +513,8 @@ class ProjectStoreTest : public QObject {
     QTest::newRow("project not an object") << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, "x"])") << QByteArray("{}") << QStringLiteral("projects.json 中存在无效项目。");
     QTest::newRow("empty id") << QByteArray(R"([{"id": " ", "vpn_type": "aTrust"}])") << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
     QTest::newRow("repeated id") << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, {"id": " a", "vpn_type": "x"}])") << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
+    QTest::newRow("repeated id, valid projects") << QByteArray(R"([{"id": "a", "vpn_type": "aTrust"}, {"id": "b", "vpn_type": "无VPN"}, {"id": "a", "vpn_type": "无VPN"}])") << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
+    QTest::newRow("repeated id, once escaped") << QByteArray(R"([{"id": "项目\u0041", "vpn_type": "aTrust"}, {"id": "项目A", "vpn_type": "无VPN"}])") << QByteArray("{}") << QStringLiteral("projects.json 中存在空或重复的项目ID。");
     QTest::newRow("missing kind, named") << QByteArray(R"([{"id": "a", "project_name": " 客户 "}])") << QByteArray("{}") << QStringLiteral("项目 客户 的 VPN 登录方式无效。");
     QTest::newRow("kind in other case, unnamed") << QByteArray(R"([{"id": "a1", "vpn_type": "ATRUST"}])") << QByteArray("{}") << QStringLiteral("项目 a1 的 VPN 登录方式无效。");
     QTest::newRow("credentials not an object") << good << QByteArray("[]") << QStringLiteral("vpn_credentials.json 格式错误，应为对象。");
