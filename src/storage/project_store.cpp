@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <span>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 #include <utility>
@@ -160,7 +160,7 @@ qsizetype find_id(const QList<Item>& items, const QList<Source>& sources, const 
 class PasswordIndex {
  public:
   explicit PasswordIndex(QHash<QString, QString> passwords)
-      : passwords_(std::move(passwords)), table_(stored_ids()) {}
+      : passwords_(std::move(passwords)), table_(index_stored_ids()) {}
 
   // For each of `ids` (UTF-8) in turn: found(i, the password stored for ids[i], or none).
   template <typename Found>
@@ -171,51 +171,51 @@ class PasswordIndex {
   }
 
  private:
-  // The stored ids' UTF-8, in ids_; passwords_of_ alongside. An id with a lone surrogate has no
-  // UTF-8 form (and no file holds one): it is left out.
-  std::vector<std::string_view> stored_ids() {
+  // The table of the stored ids' UTF-8, with passwords_of_ alongside. An id with a lone
+  // surrogate has no UTF-8 form (and no file holds one): it is left out.
+  IdTable index_stored_ids() {
     std::vector<std::pair<const QString*, const QString*>> stored;
     stored.reserve(std::size_t(passwords_.size()));
     for (auto entry = passwords_.cbegin(); entry != passwords_.cend(); ++entry)
       stored.emplace_back(&entry.key(), &entry.value());
     // The texts lie wherever the store made them: asked for a few entries ahead.
     constexpr std::size_t kAhead = 8;
+    std::string utf8;  // the ids one after another
     std::vector<std::size_t> ends;
     ends.reserve(stored.size());
     passwords_of_.reserve(stored.size());
     for (std::size_t k = 0; k < stored.size(); ++k) {
       if (k + kAhead < stored.size()) __builtin_prefetch(stored[k + kAhead].first->constData());
-      if (!append_utf8(*stored[k].first)) continue;
-      ends.push_back(ids_.size());
+      if (!append_utf8(*stored[k].first, utf8)) continue;
+      ends.push_back(utf8.size());
       passwords_of_.push_back(stored[k].second);
     }
     std::vector<std::string_view> ids;
     ids.reserve(ends.size());
     for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++])
-      ids.push_back(std::string_view(ids_).substr(start, ends[i] - start));
-    return ids;
+      ids.push_back(std::string_view(utf8).substr(start, ends[i] - start));
+    return IdTable(ids);
   }
 
-  // Appends the id's UTF-8 form to ids_; false for an id with a lone surrogate.
-  bool append_utf8(const QString& id) {
-    const std::size_t start = ids_.size();
-    ids_.resize(start + std::size_t(id.size()));
-    char* out = ids_.data() + start;
+  // Appends the id's UTF-8 form to `out`; false for an id with a lone surrogate.
+  static bool append_utf8(const QString& id, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(id.size()));
+    char* next = out.data() + start;
     for (const QChar unit : id) {
       if (unit.unicode() >= 0x80) {  // not ASCII: the slower way
-        ids_.resize(start);
+        out.resize(start);
         if (!id.isValidUtf16()) return false;
         const QByteArray utf8 = id.toUtf8();
-        ids_.append(utf8.constData(), std::size_t(utf8.size()));
+        out.append(utf8.constData(), std::size_t(utf8.size()));
         return true;
       }
-      *out++ = char(unit.unicode());
+      *next++ = char(unit.unicode());
     }
     return true;
   }
 
   const QHash<QString, QString> passwords_;  // not detached: passwords_of_ points into it
-  std::string ids_;                          // every id's UTF-8, one after another
   std::vector<const QString*> passwords_of_;  // by the ids' positions in table_
   const IdTable table_;
 };
