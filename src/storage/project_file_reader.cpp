@@ -1,6 +1,9 @@
 #include "storage/project_file_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
@@ -421,43 +424,174 @@ class CredentialsHandler : public HandlerBase {
   qsizetype in_order_ = 0;      // entries met in the projects' order
 };
 
-// Runs the parser over the whole text; false when the handler refused it or it is not JSON.
-template <typename Handler>
-bool parse_with(json::basic_parser<Handler>& parser, std::string_view text) {
-  json::error_code error;
-  const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
-  return !error && consumed == text.size();
-}
-
 json::parse_options reader_options() {
   json::parse_options options;
   options.allow_invalid_utf8 = true;  // the text was checked when it was read
   return options;
 }
 
+enum class Plain { read, refused, other };
+
+// Reads JSON made only of objects, arrays and strings without escapes (the form the program
+// writes its files in) straight into the handler's events, just as the full parser hands them
+// over for such a text, without its machinery for all of JSON and for text that comes in
+// pieces. Anything else (numbers, true, false, null,
+// escapes, deep nesting, any fault) is `other`, for the full parser to read from the start;
+// `refused` when the handler refused the text.
+template <typename Handler>
+Plain read_plain(std::string_view text, Handler& handler) {
+  // Well short of the full parser's limit, so that what it would find too deep is left to it.
+  const std::size_t max_depth = reader_options().max_depth / 2;
+  struct Open {
+    bool object;
+    std::size_t size;  // members or elements so far
+  };
+  std::vector<Open> open;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  json::error_code error;
+  const auto skip_blanks = [&] {
+    while (at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
+  };
+  // The string that starts at `at`, past its closing quote; false where it is not plain.
+  const auto string = [&](json::string_view& out) {
+    const char* const start = ++at;
+    // Eight bytes at a time: the first quote, backslash or control character among them is the
+    // lowest byte flagged (flags above it may be false).
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (std::uint64_t word; std::endian::native == std::endian::little && end - at >= 8; at += 8) {
+      std::memcpy(&word, at, 8);
+      const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+      const std::uint64_t special =
+          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
+      if (special) {
+        at += std::countr_zero(special) / 8;
+        break;
+      }
+    }
+    for (; at < end; ++at) {
+      const unsigned char c = static_cast<unsigned char>(*at);
+      if (c == '"') {
+        out = json::string_view(start, std::size_t(at++ - start));
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+    }
+    return false;
+  };
+  json::string_view piece;
+  if (!handler.on_document_begin(error)) return Plain::refused;
+  bool member = false;  // a member of an object comes next, not a bare value
+  for (;;) {
+    if (member) {
+      skip_blanks();
+      if (at == end || *at != '"' || !string(piece)) return Plain::other;
+      if (!handler.on_key(piece, piece.size(), error)) return Plain::refused;
+      skip_blanks();
+      if (at == end || *at++ != ':') return Plain::other;
+    }
+
+    // A value; or a container opens, and unless it closes right away, its first value or member
+    // comes next.
+    skip_blanks();
+    if (at == end) return Plain::other;
+    if (*at == '"') {
+      if (!string(piece)) return Plain::other;
+      if (!handler.on_string(piece, piece.size(), error)) return Plain::refused;
+      if (!open.empty()) ++open.back().size;
+    } else if (*at == '{' || *at == '[') {
+      const bool object = *at++ == '{';
+      if (open.size() >= max_depth) return Plain::other;
+      if (!(object ? handler.on_object_begin(error) : handler.on_array_begin(error))) return Plain::refused;
+      open.push_back({object, 0});
+      skip_blanks();
+      if (at == end || *at != (object ? '}' : ']')) {
+        member = object;
+        continue;
+      }
+    } else {
+      return Plain::other;
+    }
+
+    // Then the next value or member, or the end of the innermost container or of the text.
+    for (;;) {
+      skip_blanks();
+      if (open.empty()) {
+        if (at != end) return Plain::other;
+        return handler.on_document_end(error) ? Plain::read : Plain::refused;
+      }
+      if (at == end) return Plain::other;
+      const Open innermost = open.back();
+      if (*at == ',') {
+        ++at;
+        member = innermost.object;
+        break;
+      }
+      if (*at++ != (innermost.object ? '}' : ']')) return Plain::other;
+      open.pop_back();
+      if (!(innermost.object ? handler.on_object_end(innermost.size, error)
+                             : handler.on_array_end(innermost.size, error)))
+        return Plain::refused;
+      if (!open.empty()) ++open.back().size;
+    }
+  }
+}
+
+// Reads the whole text into a handler made from `args` and set up by `prepare`: the plain
+// reader first, then, where the text is not plain, the full parser with a new handler. The
+// handler that read the text (in `plain` or `full`), or none when it refused the text or the
+// text is not JSON.
+template <typename Handler, typename Prepare, typename... Args>
+Handler* read_text(std::string_view text, std::optional<Handler>& plain,
+                   std::optional<json::basic_parser<Handler>>& full, Prepare prepare, const Args&... args) {
+  prepare(plain.emplace(args...));
+  switch (read_plain(text, *plain)) {
+    case Plain::read:
+      return &*plain;
+    case Plain::refused:
+      return nullptr;
+    case Plain::other:
+      break;
+  }
+  prepare(full.emplace(reader_options(), args...).handler());
+  json::error_code error;
+  const std::size_t consumed = full->write_some(false, text.data(), text.size(), error);
+  return !error && consumed == text.size() ? &full->handler() : nullptr;
+}
+
 }  // namespace
 
 std::optional<QList<StoredProject>> read_projects_text(std::string_view text, QList<ProjectSource>* sources) {
-  json::basic_parser<ProjectsHandler> parser(reader_options(), text);
-  parser.handler().sources = sources;
-  if (!parse_with(parser, text) || parser.handler().ids_repeat()) {
+  std::optional<ProjectsHandler> plain;
+  std::optional<json::basic_parser<ProjectsHandler>> full;
+  const auto prepare = [sources](ProjectsHandler& handler) {
+    if (sources) sources->clear();
+    handler.sources = sources;
+  };
+  ProjectsHandler* const handler = read_text(text, plain, full, prepare, text);
+  if (!handler || handler->ids_repeat()) {
     if (sources) sources->clear();
     return std::nullopt;
   }
-  return std::move(parser.handler().projects);
+  return std::move(handler->projects);
 }
 
 std::optional<CredentialsText> read_credentials_text(std::string_view text,
                                                      const QList<StoredProject>& projects,
                                                      QList<CredentialSource>* sources,
                                                      const QList<ProjectSource>* project_sources) {
-  json::basic_parser<CredentialsHandler> parser(reader_options(), text, projects, project_sources);
-  parser.handler().sources = sources;
-  if (!parse_with(parser, text)) {
+  std::optional<CredentialsHandler> plain;
+  std::optional<json::basic_parser<CredentialsHandler>> full;
+  const auto prepare = [sources](CredentialsHandler& handler) {
+    if (sources) sources->clear();
+    handler.sources = sources;
+  };
+  CredentialsHandler* const handler = read_text(text, plain, full, prepare, text, projects, project_sources);
+  if (!handler) {
     if (sources) sources->clear();
     return std::nullopt;
   }
-  CredentialsText& result = parser.handler().result;
+  CredentialsText& result = handler->result;
   if (!result.joined) result.entry_of.clear();
   return std::move(result);
 }

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include "common/json_text.h"
+#include "common/utf8.h"
 #include "storage/project.h"
 #include "storage/project_file_reader.h"
 
@@ -203,6 +204,46 @@ class ProjectFileReaderTest : public QObject {
     // Both paths were taken many times.
     QVERIFY2(fast_projects > 100, qPrintable(QString::number(fast_projects)));
     QVERIFY2(joined > 100, qPrintable(QString::number(joined)));
+  }
+
+  // Files as the program writes them, cut short at every byte and with every byte in turn
+  // replaced by one that matters to JSON (where the text stays UTF-8): a fast reader either refuses the text or reads it as
+  // the general reader does, in both line break forms.
+  void cut_and_altered_files_read_as_the_general_reader_does() {
+    const json::array project_list = {
+        json::object{{"id", "p1"}, {"project_name", "客户 A"}, {"vpn_type", "aTrust"}, {"mdm_version", "rir13.2.0.0"}},
+        json::object{{"id", "p2"}, {"project_name", ""}, {"vpn_type", "无VPN"}, {"mdm_version", "9"}},
+    };
+    const json::object accounts = {{"p1", json::object{{"vpn_user", "ops"}}},
+                                   {"p2", json::object{{"vpn_user", "u"}, {"vpn_password", "x"}}}};
+    const char replacements[] = {'{', '}', '[', ']', ',', ':', '"', '\\', ' ', '\x01', 'n', '1', 'x'};
+    int read = 0;
+    for (const char* newline : {"\n", "\r\n"}) {
+      const QByteArray projects_file = QByteArray::fromStdString(json_written_form(project_list, newline));
+      const QByteArray credentials_file = QByteArray::fromStdString(json_written_form(accounts, newline));
+      QList<QByteArray> variants;
+      for (const QByteArray& file : {projects_file, credentials_file}) {
+        for (qsizetype length = 0; length < file.size(); ++length) variants.append(file.left(length));
+        for (qsizetype at = 0; at < file.size(); ++at)
+          for (const char c : replacements) variants.append(QByteArray(file).replace(at, 1, &c, 1));
+      }
+      const QList<StoredProject> projects = *read_projects_text(projects_file.toStdString());
+      for (const QByteArray& text : variants) {
+        if (invalid_utf8_offset(text.toStdString())) continue;  // the readers get checked text only
+        if (const auto fast = read_projects_text(text.toStdString())) {
+          ++read;
+          const auto general = general_projects(text);
+          QVERIFY2(general && shown(*fast) == shown(*general), text.constData());
+        }
+        if (const auto fast = read_credentials_text(text.toStdString(), projects)) {
+          ++read;
+          const auto general = general_credentials(text);
+          QVERIFY2(general, text.constData());
+          QVERIFY2(!fast->joined || shown(fast->entries) == shown(*general), text.constData());
+        }
+      }
+    }
+    QVERIFY(read > 100);  // many altered texts are still JSON and were read
   }
 
   // Broken texts never come out of a fast reader as projects.
