@@ -11,15 +11,12 @@ namespace {
 
 namespace json = boost::json;
 
-bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
-
 void append_string(std::string& out, json::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   const char* run = text.data();  // start of the characters not yet written
   const char* const end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    if (!needs_escape(*p)) continue;
+  for (const char* p; (p = find_escaped(run, end)) != end;) {
     out.append(run, p);
     run = p + 1;
     switch (*p) {

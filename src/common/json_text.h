@@ -3,6 +3,9 @@
 #include <QString>
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,25 @@
 #include "common/utf8.h"
 
 namespace opsdesk {
+
+// The first quotation mark, backslash or control character (U+0000 to U+001F) in [begin, end):
+// the bytes that a JSON string escapes; `end` when there is none. Looks at eight bytes at a time,
+// where the first such byte is the lowest one flagged (flags above it may be false).
+inline const char* find_escaped(const char* begin, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t word; end - begin >= 8; begin += 8) {
+      std::memcpy(&word, begin, 8);
+      const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+      const std::uint64_t flagged =
+          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
+      if (flagged) return begin + std::countr_zero(flagged) / 8;
+    }
+  }
+  for (; begin != end; ++begin)
+    if (*begin == '"' || *begin == '\\' || static_cast<unsigned char>(*begin) < 0x20) return begin;
+  return end;
+}
 
 // Our one JSON writer. It writes the written form (every element and member on a line of its
 // own, indented by two spaces per level, ": " after member names, "[]" and "{}" for empty

@@ -1,13 +1,11 @@
 #include "storage/project_file_reader.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <deque>
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
 
+#include "common/json_text.h"
 #include "common/utf8.h"
 #include "storage/id_table.h"
 #include "storage/project.h"
@@ -456,28 +454,10 @@ Plain read_plain(std::string_view text, Handler& handler) {
   // The string that starts at `at`, past its closing quote; false where it is not plain.
   const auto string = [&](json::string_view& out) {
     const char* const start = ++at;
-    // Eight bytes at a time: the first quote, backslash or control character among them is the
-    // lowest byte flagged (flags above it may be false).
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (std::uint64_t word; std::endian::native == std::endian::little && end - at >= 8; at += 8) {
-      std::memcpy(&word, at, 8);
-      const std::uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
-      const std::uint64_t special =
-          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
-      if (special) {
-        at += std::countr_zero(special) / 8;
-        break;
-      }
-    }
-    for (; at < end; ++at) {
-      const unsigned char c = static_cast<unsigned char>(*at);
-      if (c == '"') {
-        out = json::string_view(start, std::size_t(at++ - start));
-        return true;
-      }
-      if (c == '\\' || c < 0x20) return false;
-    }
-    return false;
+    at = find_escaped(at, end);
+    if (at == end || *at != '"') return false;
+    out = json::string_view(start, std::size_t(at++ - start));
+    return true;
   };
   json::string_view piece;
   if (!handler.on_document_begin(error)) return Plain::refused;

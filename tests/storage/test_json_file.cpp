@@ -340,6 +340,26 @@ class JsonFileTest : public QObject {
     QCOMPARE(json::serialize(_load_json(file, nullptr)), json::serialize(value));
   }
 
+  // Every byte at every place of a text longer than two steps of eight, among ASCII and
+  // non-ASCII bytes, with a quotation mark after it: the first byte that a string escapes is found.
+  void escaped_bytes_are_found_at_every_place() {
+    for (const char filler : {'a', '\xE5'}) {
+      for (int byte = 0; byte < 256; ++byte) {
+        const bool escaped = byte == '"' || byte == '\\' || byte < 0x20;
+        for (std::size_t at = 0; at < 19; ++at) {
+          std::string text(19, filler);
+          text[at] = char(byte);
+          const std::size_t quote = at + 3;
+          if (quote < text.size()) text[quote] = '"';
+          const std::size_t expected = escaped ? at : std::min(quote, text.size());
+          const char* found = find_escaped(text.data(), text.data() + text.size());
+          if (std::size_t(found - text.data()) != expected)
+            QFAIL(qPrintable(QStringLiteral("byte %1 at %2").arg(byte).arg(at)));
+        }
+      }
+    }
+  }
+
 // clang-format off
   void value_text_data() {
     QTest::addColumn<QString>("json");
