@@ -101,10 +101,25 @@ void delete_project(benchmark::State& state) {
   change_projects(state, [](ProjectStore& store, const QString& id) { store.delete_project(id); });
 }
 
+// The least that any change of the two files costs, for comparison: both files read and checked
+// as the store reads them, and both replaced by the same bytes as the store replaces them, with
+// nothing parsed, checked or written anew.
+void change_floor(benchmark::State& state) {
+  change_projects(state, [](ProjectStore& store, const QString&) {
+    for (const QString& path : {store.projects_path, store.credentials_path}) {
+      JsonWriter writer = json_file_writer("\n");
+      writer.text() = *_read_json_text(path);
+      writer.text().pop_back();  // the writer ends the file with its line break
+      _write_json(path, writer);
+    }
+  });
+}
+
 BENCHMARK(list_projects)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_project)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(update_project)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(delete_project)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(change_floor)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The median of `runs` listings, in milliseconds.
 double median_listing_ms(ProjectStore& store, int runs) {
