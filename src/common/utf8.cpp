@@ -43,6 +43,13 @@ std::optional<std::size_t> invalid_utf8_offset(std::string_view bytes) {
       i += 8;
       continue;
     }
+    // Chinese text is mostly three-byte sequences whose second byte may be any continuation byte.
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (data[i] >= 0xE1 && data[i] <= 0xEF && data[i] != 0xED && i + 2 < size && (data[i + 1] & 0xC0) == 0x80 &&
+        (data[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+      continue;
+    }
     const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
     if (!sequence.valid) return i;
     i += sequence.length;

@@ -17,6 +17,14 @@ std::string utf8_of(char32_t c) {
   return bytes.toStdString();
 }
 
+// Whether ICU finds the text well-formed.
+bool icu_well_formed(const std::string& bytes) {
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(nullptr, 0, &length, bytes.data(), int32_t(bytes.size()), &status);
+  return status != U_INVALID_CHAR_FOUND;
+}
+
 // ICU's decoding, each ill-formed sequence replaced by U+FFFD.
 QString icu_decoded(const std::string& bytes) {
   QString text(qsizetype(bytes.size()) + 1, Qt::Uninitialized);
@@ -53,7 +61,8 @@ class UnicodeTextTest : public QObject {
 
   // Every code point, alone and between ASCII and Chinese text; and short runs of the bytes
   // where well-formed and ill-formed sequences part (truncated, overlong, surrogates, beyond
-  // U+10FFFF), each ill-formed part one U+FFFD as ICU makes it.
+  // U+10FFFF), each ill-formed part one U+FFFD as ICU makes it, and the check for ill-formed
+  // text agreeing.
   void decoding_utf8_agrees_with_icu() {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -68,6 +77,11 @@ class UnicodeTextTest : public QObject {
       std::string text(std::size_t(1 + random() % 12), 'A');
       for (char& byte : text) byte = char(bytes[random() % std::size(bytes)]);
       if (utf8_text(text) != icu_decoded(text)) QFAIL(QByteArray::fromStdString(text).toHex(' ').constData());
+      // The check finds the first ill-formed byte: all before it is well-formed, and not with it.
+      const std::optional<std::size_t> fault = invalid_utf8_offset(text);
+      const bool agrees = fault ? icu_well_formed(text.substr(0, *fault)) && !icu_well_formed(text.substr(0, *fault + 4))
+                                : icu_well_formed(text);
+      if (!agrees) QFAIL(QByteArray::fromStdString(text).toHex(' ').constData());
     }
     QCOMPARE(utf8_text("\xEF\xBB\xBF项目"), QStringLiteral("\uFEFF项目"));
     QVERIFY(utf8_text(std::string_view()).isNull());
