@@ -433,9 +433,8 @@ enum class Plain { read, refused, other };
 // Reads JSON made only of objects, arrays and strings without escapes (the form the program
 // writes its files in) straight into the handler's events, just as the full parser hands them
 // over for such a text, without its machinery for all of JSON and for text that comes in
-// pieces. Anything else (numbers, true, false, null,
-// escapes, deep nesting, any fault) is `other`, for the full parser to read from the start;
-// `refused` when the handler refused the text.
+// pieces. Anything else (numbers, true, false, null, escapes, deep nesting, any fault) is
+// `other`, for the full parser to read from the start; `refused` when the handler refused it.
 template <typename Handler>
 Plain read_plain(std::string_view text, Handler& handler) {
   // Well short of the full parser's limit, so that what it would find too deep is left to it.
