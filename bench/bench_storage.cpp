@@ -3,6 +3,7 @@
 // Python twin in bench/list_projects.py on the same files, in the same run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -193,10 +194,23 @@ double median_strings_floor_ms(const Fixture& fixture, int runs, bool in_name_or
   return times[times.size() / 2];
 }
 
+// Keeps this process, and the Python twin it starts, on the processor it runs on now. On a
+// virtual machine one processor can be much slower than another for minutes at a time; the
+// ratio of one run must not depend on where each of the two processes happened to land.
+void stay_on_this_processor() {
+  const int processor = sched_getcpu();
+  if (processor < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 // Run as "bench_storage --compare COUNT": the listing, the Python twin and the two floors of
 // the records, one after the other on the same files, in a process of its own as the Python
 // twin has; prints the four medians.
 int compare_in_this_process(int count) {
+  stay_on_this_processor();
   Fixture fixture(count);
   ProjectStore store(fixture.secrets, fixture.dir.path());
   const int runs = count >= 100000 ? 5 : 21;
