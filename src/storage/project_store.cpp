@@ -205,10 +205,9 @@ class PasswordIndex {
     for (const QChar unit : id) {
       if (unit.unicode() >= 0x80) {  // not ASCII: the slower way
         out.resize(start);
-        if (!id.isValidUtf16()) return false;
-        const QByteArray utf8 = id.toUtf8();
-        out.append(utf8.constData(), std::size_t(utf8.size()));
-        return true;
+        const std::optional<QByteArray> utf8 = id_utf8(id);
+        if (utf8) out.append(utf8->constData(), std::size_t(utf8->size()));
+        return bool(utf8);
       }
       *next++ = char(unit.unicode());
     }
