@@ -13,12 +13,26 @@
 
 #include "common/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace opsdesk {
 
 // The first quotation mark, backslash or control character (U+0000 to U+001F) in [begin, end):
-// the bytes that a JSON string escapes; `end` when there is none. Looks at eight bytes at a time,
-// where the first such byte is the lowest one flagged (flags above it may be false).
+// the bytes that a JSON string escapes; `end` when there is none. Looks at sixteen bytes at a
+// time where the processor can, then at eight, where the first such byte is the lowest one
+// flagged (flags above it may be false).
 inline const char* find_escaped(const char* begin, const char* end) {
+#if defined(__SSE2__)
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i flagged = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))), control);
+    if (const unsigned mask = unsigned(_mm_movemask_epi8(flagged))) return begin + std::countr_zero(mask);
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   if constexpr (std::endian::native == std::endian::little) {
     for (std::uint64_t word; end - begin >= 8; begin += 8) {
@@ -54,8 +68,9 @@ class JsonWriter {
   JsonWriter& string(std::string_view utf8);
   JsonWriter& string(QStringView text) { return string(utf8(text)); }
   JsonWriter& value(const boost::json::value& value);
-  // A value that is already in this writer's form at the current level (the text of an array
-  // element or member value as an earlier run wrote it), copied as it is.
+  // Text that is already in this writer's form at the current level, copied as it is: a member
+  // value, or one or more array elements or object members with what stands between them, as
+  // an earlier run wrote them.
   JsonWriter& written(std::string_view text);
 
   // What has been written; nothing follows the last closing bracket or brace.

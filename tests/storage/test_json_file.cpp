@@ -340,14 +340,14 @@ class JsonFileTest : public QObject {
     QCOMPARE(json::serialize(_load_json(file, nullptr)), json::serialize(value));
   }
 
-  // Every byte at every place of a text longer than two steps of eight, among ASCII and
+  // Every byte at every place of a text longer than two steps of sixteen, among ASCII and
   // non-ASCII bytes, with a quotation mark after it: the first byte that a string escapes is found.
   void escaped_bytes_are_found_at_every_place() {
     for (const char filler : {'a', '\xE5'}) {
       for (int byte = 0; byte < 256; ++byte) {
         const bool escaped = byte == '"' || byte == '\\' || byte < 0x20;
-        for (std::size_t at = 0; at < 19; ++at) {
-          std::string text(19, filler);
+        for (std::size_t at = 0; at < 43; ++at) {
+          std::string text(43, filler);
           text[at] = char(byte);
           const std::size_t quote = at + 3;
           if (quote < text.size()) text[quote] = '"';
