@@ -148,6 +148,11 @@ class ProjectsHandler : public HandlerBase {
     text = whole;
     projects.reserve(qsizetype(whole.size() / 128));
   }
+  // Where the values stand goes to `kept`, with room made at once.
+  void keep_sources(QList<ProjectSource>* kept) {
+    sources = kept;
+    if (sources) sources->reserve(projects.capacity());
+  }
 
   // Whether a project's id repeats an earlier one's; once the text is read.
   bool ids_repeat() const { return ids_.repeated(); }
@@ -287,6 +292,12 @@ class CredentialsHandler : public HandlerBase {
     const std::size_t text_size = whole.size();
     result.entries.reserve(std::min(qsizetype(text_size / 64), projects.size() + 16));
     result.entry_of.resize(projects.size(), -1);
+  }
+
+  // As for the projects.
+  void keep_sources(QList<CredentialSource>* kept) {
+    sources = kept;
+    if (sources) sources->reserve(result.entries.capacity());
   }
 
   bool on_array_begin(json::error_code& error) {
@@ -545,7 +556,7 @@ std::optional<QList<StoredProject>> read_projects_text(std::string_view text, QL
   std::optional<json::basic_parser<ProjectsHandler>> full;
   const auto prepare = [sources](ProjectsHandler& handler) {
     if (sources) sources->clear();
-    handler.sources = sources;
+    handler.keep_sources(sources);
   };
   ProjectsHandler* const handler = read_text(text, plain, full, prepare, text);
   if (!handler || handler->ids_repeat()) {
@@ -563,7 +574,7 @@ std::optional<CredentialsText> read_credentials_text(std::string_view text,
   std::optional<json::basic_parser<CredentialsHandler>> full;
   const auto prepare = [sources](CredentialsHandler& handler) {
     if (sources) sources->clear();
-    handler.sources = sources;
+    handler.keep_sources(sources);
   };
   CredentialsHandler* const handler = read_text(text, plain, full, prepare, text, projects, project_sources);
   if (!handler) {
