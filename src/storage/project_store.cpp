@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -576,6 +577,20 @@ void write_text(JsonWriter& writer, std::string_view source, const QString& text
     writer.string(text);
 }
 
+// Whether the `size` bytes at `a` and `b` are the same; for the frames below, which are too short
+// for a call to memcmp to pay.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+  std::uint64_t x, y;
+  for (; size >= 8; a += 8, b += 8, size -= 8) {
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; size > 0; ++a, ++b, --size)
+    if (*a != *b) return false;
+  return true;
+}
+
 // Finds the projects and accounts that a file holds exactly as the writer puts them in the
 // array or object at the top, so that writing the file again copies their text whole.
 class WrittenForm {
@@ -585,17 +600,48 @@ class WrittenForm {
     project_ = {"{" + line + R"(    "id": ")", "\"," + line + R"(    "project_name": ")",
                 "\"," + line + R"(    "vpn_type": ")", "\"," + line + R"(    "mdm_version": ")",
                 "\"" + line + "  }"};
-    account_ = {"{" + line + R"(    "vpn_user": ")", "\"" + line + "  }"};
+    account_ = {"\"", "\": {" + line + R"(    "vpn_user": ")", "\"" + line + "  }"};
+    separator_ = "," + line + "  ";
   }
 
   // The project's text, or an empty view when the file holds it in another form.
   std::string_view project(std::string_view text, const ProjectSource& source) const {
     return element(text, {source.id, source.project_name, source.vpn_type, source.mdm_version}, project_);
   }
-  // The text of the account's entry value (the object after the project id).
+  // The text of the account's entry, its id included.
   std::string_view account(std::string_view text, const CredentialSource& source) const {
-    return element(text, {source.vpn_user}, account_);
+    return element(text, {source.id, source.vpn_user}, account_);
   }
+
+  // Elements or members one after another, copied in one piece where they stand one after
+  // another in the file as it is.
+  class Run {
+   public:
+    Run(const WrittenForm& form, JsonWriter& writer) : separator_(form.separator_), writer_(writer) {}
+    ~Run() { flush(); }
+
+    // Adds the text of the next element or member, or writes what has been gathered so far.
+    void add(std::string_view written) {
+      const std::string_view& separator = separator_;
+      const bool follows = end_ && written.data() == end_ + separator.size() &&
+                           same_bytes(end_, separator.data(), separator.size());
+      if (!follows) {
+        flush();
+        start_ = written.data();
+      }
+      end_ = written.data() + written.size();
+    }
+    void flush() {
+      if (end_) writer_.written({start_, std::size_t(end_ - start_)});
+      start_ = end_ = nullptr;
+    }
+
+   private:
+    std::string_view separator_;
+    JsonWriter& writer_;
+    const char* start_ = nullptr;
+    const char* end_ = nullptr;
+  };
 
  private:
   // The text from the first piece of `frame` to its last when each value stands right between
@@ -614,15 +660,16 @@ class WrittenForm {
         if (value.data() - text.data() < qsizetype(before.size())) return {};
         start = at = value.data() - before.size();
       }
-      if (at + before.size() != value.data() || std::memcmp(at, before.data(), before.size()) != 0) return {};
+      if (at + before.size() != value.data() || !same_bytes(at, before.data(), before.size())) return {};
       at = value.data() + value.size();
     }
     const std::string& last = *piece;
-    if (text_end - at < qsizetype(last.size()) || std::memcmp(at, last.data(), last.size()) != 0) return {};
+    if (text_end - at < qsizetype(last.size()) || !same_bytes(at, last.data(), last.size())) return {};
     return {start, std::size_t(at + last.size() - start)};
   }
 
   std::vector<std::string> project_, account_;
+  std::string separator_;  // between two elements or members at the top
 };
 
 }  // namespace
@@ -633,13 +680,15 @@ void ProjectStore::_write_projects(const ProjectsFile& file) const {
   const WrittenForm form(line_break);
   const std::string_view original = file.original ? std::string_view(*file.original) : std::string_view();
   writer.begin_array();
+  WrittenForm::Run unchanged(form, writer);
   for (qsizetype i = 0; i < file.projects.size(); ++i) {
     const StoredProject& project = file.projects[i];
     const ProjectSource source = i < file.sources.size() ? file.sources[i] : ProjectSource{};
     if (const std::string_view written = form.project(original, source); written.data()) {
-      writer.written(written);
+      unchanged.add(written);
       continue;
     }
+    unchanged.flush();
     writer.begin_object().key("id");
     write_text(writer, source.id, project.id);
     writer.key("project_name");
@@ -650,6 +699,7 @@ void ProjectStore::_write_projects(const ProjectsFile& file) const {
     write_text(writer, source.mdm_version, project.mdm_version);
     writer.end_object();
   }
+  unchanged.flush();
   writer.end_array();
   write_file(projects_path, kProjectsFile, writer);
 }
@@ -668,21 +718,24 @@ void ProjectStore::_write_credentials(const CredentialsFile& credentials, const 
   const WrittenForm form(line_break);
   const std::string_view original = credentials.text ? std::string_view(*credentials.text) : std::string_view();
   writer.begin_object();
+  WrittenForm::Run unchanged(form, writer);
   for (qsizetype i = 0; i < credentials.entries.size(); ++i) {
     const CredentialEntry& entry = credentials.entries[i];
     const CredentialSource source = i < credentials.sources.size() ? credentials.sources[i] : CredentialSource{};
+    if (const std::string_view written = form.account(original, source); written.data()) {
+      unchanged.add(written);
+      continue;
+    }
+    unchanged.flush();
     if (source.id.data())
       writer.key(source.id);
     else
       writer.key(entry.id);
-    if (const std::string_view written = form.account(original, source); written.data()) {
-      writer.written(written);
-      continue;
-    }
     writer.begin_object().key("vpn_user");
     write_text(writer, source.vpn_user, entry.vpn_user);
     writer.end_object();
   }
+  unchanged.flush();
   writer.end_object();
   write_file(credentials_path, kCredentialsFile, writer);
 }

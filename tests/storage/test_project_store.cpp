@@ -472,6 +472,11 @@ class ProjectStoreTest : public QObject {
     QTest::newRow("a blank before a brace") << QByteArray("\"u1\"\n  }") << QByteArray("\"u1\" \n  }")
                                             << QByteArray("\n");
     QTest::newRow("a value escaped") << QByteArray("\"B\"") << QByteArray("\"\\u0042\"") << QByteArray("\n");
+    QTest::newRow("a blank before an id's colon") << QByteArray("\": {") << QByteArray("\" : {") << QByteArray("\n");
+    QTest::newRow("projects joined by other blanks") << QByteArray("},\n  {") << QByteArray("}\n  ,{")
+                                                     << QByteArray("\n");
+    QTest::newRow("accounts joined by other blanks") << QByteArray("},\n  \"") << QByteArray("}\n  ,\"")
+                                                     << QByteArray("\n");
     QTest::newRow("read with LF, written with CR LF") << QByteArray() << QByteArray() << QByteArray("\r\n");
     QTest::newRow("one line break CR LF") << QByteArray("\"C\",\n") << QByteArray("\"C\",\r\n")
                                           << QByteArray("\n");
