@@ -21,6 +21,7 @@
 #include "app/process_setup.h"
 #include "project_files.h"
 #include "storage/json_file.h"
+#include "storage/project_file_reader.h"
 #include "storage/text_pool.h"
 
 namespace {
@@ -63,25 +64,27 @@ void list_projects(benchmark::State& state) {
   state.SetLabel("in-memory secret store");
 }
 
-// One change per iteration on freshly written files; the counter "outside_fsync" is the mean
-// time of a change without the two fsyncs, in milliseconds.
+// One change per iteration on freshly written files; the counter "outside_fsync" is the median
+// time of a change without the two fsyncs, in milliseconds (the median, because on a shared
+// machine a few changes wait for the processor or the disk much longer than the rest).
 template <typename Change>
 void change_projects(benchmark::State& state, Change change) {
   Fixture fixture(int(state.range(0)));
   ProjectStore store(fixture.secrets, fixture.dir.path());
   const QString some_id = store.list_projects().at(state.range(0) / 2).id;
-  Clock::duration outside{};
+  std::vector<double> outside_ms;
   for (auto _ : state) {
     const Clock::duration fsync_before = time_in_fsync;
     const Clock::time_point start = Clock::now();
     change(store, some_id);
-    outside += Clock::now() - start - (time_in_fsync - fsync_before);
+    const Clock::duration outside = Clock::now() - start - (time_in_fsync - fsync_before);
+    outside_ms.push_back(std::chrono::duration<double, std::milli>(outside).count());
     state.PauseTiming();
     fixture.reset();
     state.ResumeTiming();
   }
-  state.counters["outside_fsync_ms"] = benchmark::Counter(
-      std::chrono::duration<double, std::milli>(outside).count() / double(state.iterations()));
+  std::nth_element(outside_ms.begin(), outside_ms.begin() + std::ptrdiff_t(outside_ms.size() / 2), outside_ms.end());
+  state.counters["outside_fsync_ms"] = outside_ms[outside_ms.size() / 2];
 }
 
 void create_project(benchmark::State& state) {
@@ -116,6 +119,21 @@ void change_floor(benchmark::State& state) {
   });
 }
 
+// The two files read as a change reads them, from memory: the parse and the checks alone.
+void read_for_change(benchmark::State& state) {
+  MemorySecretStore secrets;
+  const bench::ProjectFiles files(int(state.range(0)), secrets);
+  const std::string_view projects(files.projects.constData(), std::size_t(files.projects.size()));
+  const std::string_view credentials(files.credentials.constData(), std::size_t(files.credentials.size()));
+  for (auto _ : state) {
+    QList<ProjectSource> project_sources;
+    QList<CredentialSource> credential_sources;
+    const std::optional<QList<StoredProject>> read = read_projects_text(projects, &project_sources);
+    benchmark::DoNotOptimize(read_credentials_text(credentials, *read, &credential_sources, &project_sources));
+  }
+}
+
+BENCHMARK(read_for_change)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_projects)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_project)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(update_project)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -258,9 +276,13 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   keep_large_buffers_for_reuse();  // as the program does
   if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) return compare_in_this_process(std::atoi(argv[2]));
+  // A run that picks benchmarks by name leaves the comparison out.
+  const bool filtered = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    return std::strncmp(argument, "--benchmark_filter", 18) == 0;
+  });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  compare_with_python(argv[0]);
+  if (!filtered) compare_with_python(argv[0]);
   return 0;
 }
