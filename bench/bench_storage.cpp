@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "app/process_setup.h"
@@ -64,9 +65,10 @@ void list_projects(benchmark::State& state) {
   state.SetLabel("in-memory secret store");
 }
 
-// One change per iteration on freshly written files; the counter "outside_fsync" is the median
-// time of a change without the two fsyncs, in milliseconds (the median, because on a shared
-// machine a few changes wait for the processor or the disk much longer than the rest).
+// One change per iteration on freshly written files; the counter "outside_fsync_ms" is the
+// median time of a change without the two fsyncs, in milliseconds (the median, because on a
+// shared machine a few changes wait for the processor or the disk much longer than the rest),
+// and "outside_fsync_mean_ms" the mean.
 template <typename Change>
 void change_projects(benchmark::State& state, Change change) {
   Fixture fixture(int(state.range(0)));
@@ -83,6 +85,8 @@ void change_projects(benchmark::State& state, Change change) {
     fixture.reset();
     state.ResumeTiming();
   }
+  state.counters["outside_fsync_mean_ms"] =
+      std::accumulate(outside_ms.begin(), outside_ms.end(), 0.0) / double(outside_ms.size());
   std::nth_element(outside_ms.begin(), outside_ms.begin() + std::ptrdiff_t(outside_ms.size() / 2), outside_ms.end());
   state.counters["outside_fsync_ms"] = outside_ms[outside_ms.size() / 2];
 }
