@@ -1,6 +1,7 @@
 #include "storage/project_file_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
@@ -527,15 +528,83 @@ Plain read_plain(std::string_view text, Handler& handler) {
   }
 }
 
-// Reads the whole text into a handler made from `args` and set up by `prepare`: the plain
-// reader first, then, where the text is not plain, the full parser with a new handler. The
-// handler that read the text (in `plain` or `full`), or none when it refused the text or the
-// text is not JSON.
+// Reads text in exactly the written form of an array of objects, or an object of objects, whose
+// members are strings without escapes: the form of both files as the program writes them.
+// Every blank is where the writer puts it, so the reader compares fixed pieces and looks only
+// for the end of each string; it hands the handler the events the plain reader would. Text in
+// any other form is `other`, for the plain reader to read from the start.
+template <typename Handler>
+Plain read_written(std::string_view text, Handler& handler) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  json::error_code error;
+  // Whether `piece` (a literal) stands at `at`; if so, passes over it.
+  const auto skip = [&]<std::size_t size>(const char (&piece)[size]) {
+    constexpr std::size_t length = size - 1;
+    if (std::size_t(end - at) < length || std::memcmp(at, piece, length) != 0) return false;
+    at += length;
+    return true;
+  };
+  if (text.size() < 3 || (*at != '[' && *at != '{')) return Plain::other;
+  const bool object = *at++ == '{';
+  const bool crlf = *at == '\r';
+  const auto skip_line = [&] { return crlf ? skip("\r\n") : skip("\n"); };
+  // A string's text up to its closing quote, which is passed over; false where it is not plain.
+  json::string_view piece;
+  const auto string = [&] {
+    const char* const start = at;
+    at = find_escaped(at, end);
+    if (at == end || *at != '"') return false;
+    piece = json::string_view(start, std::size_t(at++ - start));
+    return true;
+  };
+  if (!handler.on_document_begin(error) || !(object ? handler.on_object_begin(error) : handler.on_array_begin(error)))
+    return Plain::refused;
+  std::size_t count = 0;  // elements or members at the top
+  if (*at != (object ? '}' : ']')) {
+    do {
+      if (!skip_line() || !skip("  ")) return Plain::other;
+      if (object) {
+        if (!skip("\"") || !string() || !skip(": ")) return Plain::other;
+        if (!handler.on_key(piece, piece.size(), error)) return Plain::refused;
+      }
+      if (!skip("{")) return Plain::other;
+      if (!handler.on_object_begin(error)) return Plain::refused;
+      std::size_t members = 0;
+      do {
+        if (!skip_line() || !skip("    \"") || !string() || !skip(": \"")) return Plain::other;
+        if (!handler.on_key(piece, piece.size(), error)) return Plain::refused;
+        if (!string()) return Plain::other;
+        if (!handler.on_string(piece, piece.size(), error)) return Plain::refused;
+        ++members;
+      } while (skip(","));
+      if (!skip_line() || !skip("  }")) return Plain::other;
+      if (!handler.on_object_end(members, error)) return Plain::refused;
+      ++count;
+    } while (skip(","));
+    if (!skip_line()) return Plain::other;
+  }
+  if (!(object ? skip("}") : skip("]")) || !skip_line() || at != end) return Plain::other;
+  if (!(object ? handler.on_object_end(count, error) : handler.on_array_end(count, error)) ||
+      !handler.on_document_end(error))
+    return Plain::refused;
+  return Plain::read;
+}
+
+// Reads the whole text into a handler made from `args` and set up by `prepare`: the reader of
+// the written form first, then, where the text is in another form, the plain reader, and where
+// it is not plain, the full parser, each with a new handler. The handler that read the text
+// (in `plain` or `full`), or none when it refused the text or the text is not JSON.
 template <typename Handler, typename Prepare, typename... Args>
 Handler* read_text(std::string_view text, std::optional<Handler>& plain,
                    std::optional<json::basic_parser<Handler>>& full, Prepare prepare, const Args&... args) {
   prepare(plain.emplace(args...));
-  switch (read_plain(text, *plain)) {
+  Plain outcome = read_written(text, *plain);
+  if (outcome == Plain::other) {
+    prepare(plain.emplace(args...));
+    outcome = read_plain(text, *plain);
+  }
+  switch (outcome) {
     case Plain::read:
       return &*plain;
     case Plain::refused:

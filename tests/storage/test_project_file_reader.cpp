@@ -207,8 +207,9 @@ class ProjectFileReaderTest : public QObject {
   }
 
   // Files as the program writes them, cut short at every byte and with every byte in turn
-  // replaced by one that matters to JSON (where the text stays UTF-8): a fast reader either refuses the text or reads it as
-  // the general reader does, in both line break forms.
+  // replaced by one that matters to JSON (where the text stays UTF-8): a fast reader either
+  // refuses the text or reads it as the general reader does, in both line break forms, with the
+  // file's closing line break and without it.
   void cut_and_altered_files_read_as_the_general_reader_does() {
     const json::array project_list = {
         json::object{{"id", "p1"}, {"project_name", "客户 A"}, {"vpn_type", "aTrust"}, {"mdm_version", "rir13.2.0.0"}},
@@ -218,9 +219,10 @@ class ProjectFileReaderTest : public QObject {
                                    {"p2", json::object{{"vpn_user", "u"}, {"vpn_password", "x"}}}};
     const char replacements[] = {'{', '}', '[', ']', ',', ':', '"', '\\', ' ', '\x01', 'n', '1', 'x'};
     int read = 0;
-    for (const char* newline : {"\n", "\r\n"}) {
-      const QByteArray projects_file = QByteArray::fromStdString(json_written_form(project_list, newline));
-      const QByteArray credentials_file = QByteArray::fromStdString(json_written_form(accounts, newline));
+    for (const std::string ending : {"\n", "\r\n", ""}) {
+      const std::string newline = ending.empty() ? "\n" : ending;
+      const QByteArray projects_file = QByteArray::fromStdString(json_written_form(project_list, newline) + ending);
+      const QByteArray credentials_file = QByteArray::fromStdString(json_written_form(accounts, newline) + ending);
       QList<QByteArray> variants;
       for (const QByteArray& file : {projects_file, credentials_file}) {
         for (qsizetype length = 0; length < file.size(); ++length) variants.append(file.left(length));
