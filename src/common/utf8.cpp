@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace opsdesk {
 
 Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t offset) {
@@ -37,7 +41,14 @@ std::optional<std::size_t> invalid_utf8_offset(std::string_view bytes) {
   const std::size_t size = bytes.size();
   std::size_t i = 0;
   while (i < size) {
-    // Most text is ASCII: skip it eight bytes at a time.
+    // Most text is ASCII: skip it sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    if (i + 16 <= size &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))) == 0) {
+      i += 16;
+      continue;
+    }
+#endif
     std::uint64_t block;
     if (i + 8 <= size && (std::memcpy(&block, bytes.data() + i, 8), !(block & 0x8080808080808080ull))) {
       i += 8;
