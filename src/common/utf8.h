@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -22,6 +24,28 @@ QString utf8_text(std::string_view bytes);
 // The same into `out`, which has room for as many UTF-16 units as `bytes` has bytes (no text
 // needs more); returns the end of what was written.
 char16_t* decode_utf8(std::string_view bytes, char16_t* out);
+
+// Whether two texts are the same bytes. Inline and without a call to memcmp, which costs more
+// than the comparison itself for the short texts (ids, kinds, versions, the pieces of the files'
+// written form) that are compared by the ten thousand.
+inline bool same_utf8(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  std::uint64_t differ = 0, x, y;
+  for (std::size_t i = 0; i + 8 < size; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    differ |= x ^ y;
+  }
+  std::memcpy(&x, a.data() + size - 8, 8);  // the last eight bytes, which may overlap the others
+  std::memcpy(&y, b.data() + size - 8, 8);
+  return (differ | (x ^ y)) == 0;
+}
 
 // The offset of the first byte that does not belong to well-formed UTF-8, or none.
 std::optional<std::size_t> invalid_utf8_offset(std::string_view bytes);

@@ -93,7 +93,7 @@ const std::string_view kVpnTypesUtf8[] = {"aTrust", "Hillstone Secure Connect", 
 // The kind's place in VPN_TYPES, or -1; the text is trimmed first.
 qsizetype kind_index(std::string_view utf8) {
   for (qsizetype i = 0; i < qsizetype(std::size(kVpnTypesUtf8)); ++i)
-    if (utf8 == kVpnTypesUtf8[i]) return i;
+    if (same_utf8(utf8, kVpnTypesUtf8[i])) return i;
   return VPN_TYPES.indexOf(utf8_text(utf8).trimmed());
 }
 
@@ -122,7 +122,7 @@ class SharedTexts {
  public:
   QString text(std::string_view utf8) {
     for (Entry& entry : entries_)
-      if (entry.utf8 == utf8 && !entry.utf8.empty()) return entry.text;
+      if (same_utf8(entry.utf8, utf8) && !entry.utf8.empty()) return entry.text;
     Entry& entry = entries_[next_++ % std::size(entries_)];
     entry.utf8.assign(utf8);
     entry.text = trimmed_text(utf8);
@@ -395,7 +395,7 @@ class CredentialsHandler : public HandlerBase {
       // A project read for a change may have its id only in the text; then so has its entry.
       const std::string_view id_text = project < project_sources_size() ? (*project_sources_)[project].id
                                                                         : std::string_view();
-      if (id_text.data() ? utf8 == id_text : same_ascii(utf8, projects_[project].id)) {
+      if (id_text.data() ? same_utf8(utf8, id_text) : same_ascii(utf8, projects_[project].id)) {
         id_ = projects_[project].id;
         if (id_.isEmpty() && !id_source_.data()) id_ = utf8_text(utf8);  // the key had escapes
         result.entry_of[project] = result.entries.size();

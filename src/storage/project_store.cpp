@@ -16,6 +16,7 @@
 #include <boost/json.hpp>
 
 #include "common/unicode_text.h"
+#include "common/utf8.h"
 #include "storage/id_table.h"
 #include "storage/json_file.h"
 #include "storage/text_pool.h"
@@ -148,7 +149,7 @@ qsizetype find_id(const QList<Item>& items, const QList<Source>& sources, const 
   for (qsizetype i = 0; i < items.size(); ++i) {
     const std::string_view source = source_id(sources, i);
     const bool same = items[i].id.isEmpty() && source.data()
-                          ? utf8 && source == std::string_view(utf8->constData(), std::size_t(utf8->size()))
+                          ? utf8 && same_utf8(source, std::string_view(utf8->constData(), std::size_t(utf8->size())))
                           : items[i].id == id;
     if (same) return i;
   }
@@ -480,7 +481,7 @@ StoredProject ProjectStore::_validate_project(const QString& project_id,
     const std::string_view source = i < sources.size() ? sources[i].project_name : std::string_view();
     const bool taken = !source.data() ? full_case_fold(projects[i].project_name) == folded
                        : changes_when_case_folded(source) ? full_case_fold(utf8_text(source)) == folded
-                                                          : source == folded_text;
+                                                          : same_utf8(source, folded_text);
     if (taken) throw StorageError(QStringLiteral("项目名称已存在。"));
   }
   return project;
@@ -577,20 +578,6 @@ void write_text(JsonWriter& writer, std::string_view source, const QString& text
     writer.string(text);
 }
 
-// Whether the `size` bytes at `a` and `b` are the same; for the frames below, which are too short
-// for a call to memcmp to pay.
-bool same_bytes(const char* a, const char* b, std::size_t size) {
-  std::uint64_t x, y;
-  for (; size >= 8; a += 8, b += 8, size -= 8) {
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
-  }
-  for (; size > 0; ++a, ++b, --size)
-    if (*a != *b) return false;
-  return true;
-}
-
 // Finds the projects and accounts that a file holds exactly as the writer puts them in the
 // array or object at the top, so that writing the file again copies their text whole.
 class WrittenForm {
@@ -624,7 +611,7 @@ class WrittenForm {
     void add(std::string_view written) {
       const std::string_view& separator = separator_;
       const bool follows = end_ && written.data() == end_ + separator.size() &&
-                           same_bytes(end_, separator.data(), separator.size());
+                           same_utf8({end_, separator.size()}, separator);
       if (!follows) {
         flush();
         start_ = written.data();
@@ -660,11 +647,11 @@ class WrittenForm {
         if (value.data() - text.data() < qsizetype(before.size())) return {};
         start = at = value.data() - before.size();
       }
-      if (at + before.size() != value.data() || !same_bytes(at, before.data(), before.size())) return {};
+      if (at + before.size() != value.data() || !same_utf8({at, before.size()}, before)) return {};
       at = value.data() + value.size();
     }
     const std::string& last = *piece;
-    if (text_end - at < qsizetype(last.size()) || !same_bytes(at, last.data(), last.size())) return {};
+    if (text_end - at < qsizetype(last.size()) || !same_utf8({at, last.size()}, last)) return {};
     return {start, std::size_t(at + last.size() - start)};
   }
 
