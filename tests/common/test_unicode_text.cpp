@@ -61,8 +61,8 @@ class UnicodeTextTest : public QObject {
 
   // Every code point, alone and between ASCII and Chinese text; and short runs of the bytes
   // where well-formed and ill-formed sequences part (truncated, overlong, surrogates, beyond
-  // U+10FFFF), each ill-formed part one U+FFFD as ICU makes it, and the check for ill-formed
-  // text agreeing.
+  // U+10FFFF) amid ASCII, each ill-formed part one U+FFFD as ICU makes it, and the check for
+  // ill-formed text agreeing.
   void decoding_utf8_agrees_with_icu() {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -76,6 +76,8 @@ class UnicodeTextTest : public QObject {
     for (int run = 0; run < 300000; ++run) {
       std::string text(std::size_t(1 + random() % 12), 'A');
       for (char& byte : text) byte = char(bytes[random() % std::size(bytes)]);
+      // ASCII around the run, so that it starts anywhere in the steps the check takes over ASCII.
+      text = std::string(random() % 24, 'a') + text + std::string(random() % 20, 'b');
       if (utf8_text(text) != icu_decoded(text)) QFAIL(QByteArray::fromStdString(text).toHex(' ').constData());
       // The check finds the first ill-formed byte: all before it is well-formed, and not with it.
       const std::optional<std::size_t> fault = invalid_utf8_offset(text);
