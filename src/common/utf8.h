@@ -28,7 +28,7 @@ char16_t* decode_utf8(std::string_view bytes, char16_t* out);
 // Whether two texts are the same bytes. Inline and without a call to memcmp, which costs more
 // than the comparison itself for the short texts (ids, kinds, versions, the pieces of the files'
 // written form) that are compared by the ten thousand.
-inline bool same_utf8(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_utf8(std::string_view a, std::string_view b) {
   const std::size_t size = a.size();
   if (size != b.size()) return false;
   if (size < 8) {

@@ -42,12 +42,16 @@ class Pieces {
 // the other white space characters are). Most texts can be told from their two ends' bytes.
 bool may_have_blank_ends(std::string_view utf8) {
   if (utf8.empty()) return false;
-  const auto blank_lead = [](unsigned char lead) {
-    return lead == ' ' || (lead >= 9 && lead <= 13) || lead == 0xC2 || (lead >= 0xE1 && lead <= 0xE3);
+  const auto ascii_blank = [](unsigned char byte) { return byte == ' ' || (byte >= 9 && byte <= 13); };
+  const auto blank_lead = [&](unsigned char lead) {
+    return ascii_blank(lead) || lead == 0xC2 || (lead >= 0xE1 && lead <= 0xE3);
   };
-  std::size_t last = utf8.size() - 1;
-  while (last > 0 && (static_cast<unsigned char>(utf8[last]) & 0xC0) == 0x80) --last;
-  return blank_lead(static_cast<unsigned char>(utf8.front())) || blank_lead(static_cast<unsigned char>(utf8[last]));
+  if (blank_lead(static_cast<unsigned char>(utf8.front()))) return true;
+  const auto last = static_cast<unsigned char>(utf8.back());
+  if (last < 0x80) return ascii_blank(last);
+  std::size_t lead = utf8.size() - 1;  // of the last character
+  while (lead > 0 && (static_cast<unsigned char>(utf8[lead]) & 0xC0) == 0x80) --lead;
+  return blank_lead(static_cast<unsigned char>(utf8[lead]));
 }
 
 // The text trimmed of white space at both ends.
@@ -202,11 +206,19 @@ class ProjectsHandler : public HandlerBase {
   enum class Field { none, id, project_name, vpn_type, mdm_version };
 
   static Field field_of(std::string_view key) {
-    if (key == "id") return Field::id;
-    if (key == "project_name") return Field::project_name;
-    if (key == "vpn_type") return Field::vpn_type;
-    if (key == "mdm_version") return Field::mdm_version;
-    return Field::none;
+    // The four names differ in length.
+    switch (key.size()) {
+      case 2:
+        return same_utf8(key, "id") ? Field::id : Field::none;
+      case 12:
+        return same_utf8(key, "project_name") ? Field::project_name : Field::none;
+      case 8:
+        return same_utf8(key, "vpn_type") ? Field::vpn_type : Field::none;
+      case 11:
+        return same_utf8(key, "mdm_version") ? Field::mdm_version : Field::none;
+      default:
+        return Field::none;
+    }
   }
 
   // Depth 0 is outside the array, 1 inside it, 2 inside a project; deeper only in ignored members.
