@@ -5,7 +5,6 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -605,19 +604,19 @@ class WrittenForm {
   class Run {
    public:
     Run(const WrittenForm& form, JsonWriter& writer) : separator_(form.separator_), writer_(writer) {}
-    ~Run() { flush(); }
 
-    // Adds the text of the next element or member, or writes what has been gathered so far.
+    // Adds the text of the next element or member, writing what was gathered before unless the
+    // new text follows it in the file.
     void add(std::string_view written) {
-      const std::string_view& separator = separator_;
-      const bool follows = end_ && written.data() == end_ + separator.size() &&
-                           same_utf8({end_, separator.size()}, separator);
+      const bool follows = end_ && written.data() == end_ + separator_.size() &&
+                           same_utf8({end_, separator_.size()}, separator_);
       if (!follows) {
         flush();
         start_ = written.data();
       }
       end_ = written.data() + written.size();
     }
+    // Writes what has been gathered; before anything else is written, and at the end.
     void flush() {
       if (end_) writer_.written({start_, std::size_t(end_ - start_)});
       start_ = end_ = nullptr;
