@@ -5,7 +5,6 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <span>
