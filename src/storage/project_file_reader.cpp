@@ -454,6 +454,17 @@ json::parse_options reader_options() {
 
 enum class Plain { read, refused, other };
 
+// The text of a string that runs from `at` (past its opening quote) to its closing quote, which
+// `at` is then past; false where an escape, a control character or the end of the text comes
+// first, the string not being plain.
+[[gnu::always_inline]] inline bool plain_string(const char*& at, const char* end, json::string_view& text) {
+  const char* const start = at;
+  at = find_escaped(at, end);
+  if (at == end || *at != '"') return false;
+  text = json::string_view(start, std::size_t(at++ - start));
+  return true;
+}
+
 // Reads JSON made only of objects, arrays and strings without escapes (the form the program
 // writes its files in) straight into the handler's events, just as the full parser hands them
 // over for such a text, without its machinery for all of JSON and for text that comes in
@@ -475,13 +486,7 @@ Plain read_plain(std::string_view text, Handler& handler) {
     while (at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
   };
   // The string that starts at `at`, past its closing quote; false where it is not plain.
-  const auto string = [&](json::string_view& out) {
-    const char* const start = ++at;
-    at = find_escaped(at, end);
-    if (at == end || *at != '"') return false;
-    out = json::string_view(start, std::size_t(at++ - start));
-    return true;
-  };
+  const auto string = [&](json::string_view& out) { return plain_string(++at, end, out); };
   json::string_view piece;
   if (!handler.on_document_begin(error)) return Plain::refused;
   bool member = false;  // a member of an object comes next, not a bare value
@@ -563,13 +568,7 @@ Plain read_written(std::string_view text, Handler& handler) {
   const auto skip_line = [&] { return crlf ? skip("\r\n") : skip("\n"); };
   // A string's text up to its closing quote, which is passed over; false where it is not plain.
   json::string_view piece;
-  const auto string = [&] {
-    const char* const start = at;
-    at = find_escaped(at, end);
-    if (at == end || *at != '"') return false;
-    piece = json::string_view(start, std::size_t(at++ - start));
-    return true;
-  };
+  const auto string = [&] { return plain_string(at, end, piece); };
   if (!handler.on_document_begin(error) || !(object ? handler.on_object_begin(error) : handler.on_array_begin(error)))
     return Plain::refused;
   std::size_t count = 0;  // elements or members at the top
