@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +138,48 @@ void read_for_change(benchmark::State& state) {
   }
 }
 
+// For comparison with read_for_change: the same two texts checked by Boost.JSON's own parser
+// with a handler that keeps nothing, the least that checking them as JSON costs with it.
+struct NothingKept {
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return true; }
+  bool on_object_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_key_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_key(boost::json::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_number_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_double(double, boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_bool(bool, boost::system::error_code&) { return true; }
+  bool on_null(boost::system::error_code&) { return true; }
+  bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+};
+
+void check_only_json(benchmark::State& state) {
+  MemorySecretStore secrets;
+  const bench::ProjectFiles files(int(state.range(0)), secrets);
+  for (auto _ : state) {
+    for (const QByteArray* text : {&files.projects, &files.credentials}) {
+      boost::json::basic_parser<NothingKept> parser(boost::json::parse_options{});
+      boost::system::error_code error;
+      parser.write_some(false, text->constData(), std::size_t(text->size()), error);
+      if (error) std::abort();
+    }
+  }
+}
+
 BENCHMARK(read_for_change)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(check_only_json)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_projects)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_project)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(update_project)->Arg(10000)->Unit(benchmark::kMillisecond);
