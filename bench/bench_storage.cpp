@@ -139,7 +139,8 @@ void read_for_change(benchmark::State& state) {
 }
 
 // For comparison with read_for_change: the same two texts checked by Boost.JSON's own parser
-// with a handler that keeps nothing, the least that checking them as JSON costs with it.
+// with a handler that keeps nothing, the least that checking them as JSON costs with it. The
+// UTF-8 is left out, as there: the store checks it while reading the files.
 struct NothingKept {
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -170,7 +171,9 @@ void check_only_json(benchmark::State& state) {
   const bench::ProjectFiles files(int(state.range(0)), secrets);
   for (auto _ : state) {
     for (const QByteArray* text : {&files.projects, &files.credentials}) {
-      boost::json::basic_parser<NothingKept> parser(boost::json::parse_options{});
+      boost::json::parse_options options;
+      options.allow_invalid_utf8 = true;
+      boost::json::basic_parser<NothingKept> parser(options);
       boost::system::error_code error;
       parser.write_some(false, text->constData(), std::size_t(text->size()), error);
       if (error) std::abort();
