@@ -271,6 +271,8 @@ class Exchange {
     socket_->setProxy(proxy_ && !http_proxy_ ? *proxy_ : QNetworkProxy(QNetworkProxy::NoProxy));
     socket_->setReadBufferSize(kSendPiece);
 
+    // A coarse timer may fire up to 5 % before its time: a wait is never cut short.
+    clock_.setTimerType(Qt::PreciseTimer);
     clock_.setSingleShot(true);
     clock_.setInterval(timeout_);
     clock_.start();

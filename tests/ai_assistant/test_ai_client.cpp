@@ -419,7 +419,8 @@ class DeepSeekClientTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(error_of([&] { client._post_json(QStringLiteral("/chat/completions"), {}); }), message);
-    QVERIFY2(clock.elapsed() >= kShortTimeout.count() - 20 && clock.elapsed() < 3000,
+    // Never before the time-out, however the timers of the moment line up.
+    QVERIFY2(clock.elapsed() >= kShortTimeout.count() && clock.elapsed() < 3000,
              qPrintable(QString::number(clock.elapsed())));
   }
 
